@@ -1,0 +1,6 @@
+#include "app/ProgramOptions.h"
+
+int main(int argc, char* argv[])
+{
+    return gembroke::runProgram(argc, argv);
+}

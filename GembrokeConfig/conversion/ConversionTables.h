@@ -1,0 +1,44 @@
+// Working tables that pass data between conversion steps. They live only for
+// the duration of one step (or one convert call) and are large, so callers
+// put them on the free store.
+#pragma once
+
+#include <cstdint>
+
+#include "config/ConfigData.h"
+
+namespace gembroke {
+
+inline constexpr int MaxUsers = 24;
+inline constexpr int MotionAreasPerChannel = 4;
+
+// The application's own user accounts, unpacked from the four list values.
+struct UserTable {
+    char userNames[MaxUsers][68];
+    char passwords[MaxUsers][68];
+    std::uint8_t viewChannels[MaxUsers][MaxChannels];
+    std::int32_t rights[MaxUsers];
+};
+
+struct MotionArea {
+    std::uint8_t enabled;
+    std::uint8_t paramA;
+    std::uint8_t paramB;
+    std::uint8_t level;
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+};
+
+struct MotionAreaTable {
+    MotionArea area[MaxChannels][MotionAreasPerChannel];
+};
+
+// Per channel: 8 bytes of sch_onoff, 64 of schweekday, 8 of mot_onoff,
+// 64 of motweekday.
+struct ScheduleTable {
+    std::uint8_t channel[MaxChannels][144];
+};
+
+}  // namespace gembroke

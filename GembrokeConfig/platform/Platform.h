@@ -1,0 +1,111 @@
+// The few operating-system services the converter needs. On Windows they are
+// the real profile, registry, copy and shell functions; on POSIX our own
+// stand-ins that read and write exactly as Windows would (see posix/).
+// CMake links exactly one back end; nothing else in the program may call the
+// operating system for these things.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace gembroke::platform {
+
+// ---------------------------------------------------------------------------
+// Private-profile (INI) files, with the reading rules of
+// GetPrivateProfileIntA / GetPrivateProfileStringA.
+
+// The integer at the start of the key's value; `defaultValue` when the file,
+// section or key is missing or the value is empty. Wraps to 32 bits.
+std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue,
+                             const char* file);
+
+// Copies the key's value (or `defaultValue` with trailing blanks removed when
+// missing) into `buffer`, cut to capacity-1 characters and NUL-terminated.
+// Returns the number of characters placed. A capacity of 0 places nothing.
+std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
+                              char* buffer, std::size_t capacity, const char* file);
+
+// Sets key=value in the section, creating file, section and key as needed.
+// False when the value cannot be stored.
+bool profileWriteString(const char* section, const char* key, const char* value,
+                        const char* file);
+
+// Makes every profile write so far durable. On POSIX this is where the files
+// reach the disk (atomically, one temporary file and a rename per file); a
+// false result means at least one file kept its previous content.
+bool profileFlush();
+
+// ---------------------------------------------------------------------------
+// Registry below HKEY_CURRENT_USER.
+
+// Result codes, with the values of the Win32 error codes they stand for.
+enum class RegResult : long {
+    Success = 0,
+    FileNotFound = 2,
+    AccessDenied = 5,
+    InvalidData = 13,
+    MoreData = 234,
+    Failed = 1,
+};
+
+enum class RegAccess { Read, Write, All };
+
+class RegistryKey;
+struct RegistryKeyCloser {
+    void operator()(RegistryKey* key) const noexcept;  // RegCloseKey
+};
+using RegistryKeyHandle = std::unique_ptr<RegistryKey, RegistryKeyCloser>;
+
+// RegOpenKeyExA: null when the key does not exist or cannot be opened.
+RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access);
+
+// RegCreateKeyExA: creates the key and all missing parents; null on failure.
+RegistryKeyHandle registryCreateKey(const char* subKey);
+
+// RegQueryValueExA. On entry *size is the capacity of `data`; on Success it
+// is the number of bytes copied, on MoreData the number needed (and `data`
+// is left untouched). The value's type is not reported: callers take bytes.
+RegResult registryQueryValue(RegistryKey& key, const char* name, void* data,
+                             std::uint32_t* size);
+
+// RegSetValueExA with type REG_SZ and exactly `size` bytes of data.
+RegResult registrySetString(RegistryKey& key, const char* name, const char* data,
+                            std::uint32_t size);
+
+// Makes every registry write so far durable (POSIX: the mirror file is saved
+// atomically). False when it could not be.
+bool registryFlush();
+
+// Empty while the registry is usable; otherwise a one-line description of
+// why not (for instance a mirror file that does not parse, with its path and
+// line), meant to follow "ERROR: ". Callers check it before trusting reads
+// and before writing, so that a damaged mirror is never overwritten.
+std::string registryProblem();
+
+// ---------------------------------------------------------------------------
+// Files and folders.
+
+// Whether the file opens for reading (fopen "r" semantics; a folder does not).
+bool fileOpensForReading(const char* path);
+
+// CopyFileA(source, target, TRUE): never overwrites an existing target, and a
+// failed copy leaves no partial target behind.
+bool copyFileNoOverwrite(const char* source, const char* target);
+
+// FindFirstFileA on the path itself: true when something of that name exists.
+bool pathExists(const char* path);
+
+// CreateDirectoryA: creates the last folder of the path.
+bool createFolder(const char* path);
+
+// The current user's documents folder, created when missing
+// (SHGetSpecialFolderPathA with CSIDL_PERSONAL and the create flag).
+// Empty when it cannot be found.
+std::string documentsFolder();
+
+// The separator between folder names in a path: '\' on Windows, '/' on POSIX.
+char pathSeparator();
+
+}  // namespace gembroke::platform

@@ -1,0 +1,101 @@
+#include "store/ConfigReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/Platform.h"
+#include "store/RegistryMirror.h"
+
+namespace gembroke {
+
+namespace {
+
+std::string mirrorKey(const char* section)
+{
+    return std::string(RegistryConfigRoot) + '\\' + section;
+}
+
+// atoi without its undefined behaviour on overflow: the value wraps to 32
+// bits, as the profile functions do.
+int leadingInteger(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    std::uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
+    if (negative) value = 0u - value;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+bool ConfigReader::load(ConfigData* data)
+{
+    if (data == nullptr) throw std::invalid_argument("No configData!");
+
+    if (!filePath_.empty()) {
+        if (!platform::fileOpensForReading(filePath_.c_str())) {
+            std::printf("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", filePath_.c_str());
+            return false;
+        }
+    } else if (std::string problem = platform::registryProblem(); !problem.empty()) {
+        // A damaged mirror would read as all defaults; converting that would
+        // silently replace the user's configuration.
+        std::printf("ERROR: %s\n", problem.c_str());
+        return false;
+    }
+    return read(data) != 0;
+}
+
+int ConfigReader::readInt(const char* section, const char* key, int defaultValue)
+{
+    if (!filePath_.empty()) {
+        return static_cast<int>(platform::profileReadInt(section, key, defaultValue, filePath_.c_str()));
+    }
+
+    auto handle = platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read);
+    if (!handle) return defaultValue;
+    char buffer[512] = {};
+    std::uint32_t size = 510;
+    // A value too long for the buffer is treated like a missing one.
+    if (platform::registryQueryValue(*handle, key, buffer, &size) != platform::RegResult::Success) {
+        return defaultValue;
+    }
+    if (buffer[0] == '\0') return defaultValue;
+    return leadingInteger(buffer);
+}
+
+std::size_t ConfigReader::readString(const char* section, const char* key, const char* defaultValue,
+                                     char* buffer, std::size_t capacity)
+{
+    if (!filePath_.empty()) {
+        return platform::profileReadString(section, key, defaultValue, buffer, capacity,
+                                           filePath_.c_str());
+    }
+
+    if (auto handle = platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read)) {
+        auto size = static_cast<std::uint32_t>(capacity);
+        platform::RegResult result = platform::registryQueryValue(*handle, key, buffer, &size);
+        if (result == platform::RegResult::Success) return size;
+        if (result == platform::RegResult::MoreData) {
+            // Longer values are cut to fit, never replaced by the default:
+            // falling back would silently lose what the user stored.
+            std::string whole(size, '\0');
+            if (platform::registryQueryValue(*handle, key, whole.data(), &size) ==
+                platform::RegResult::Success) {
+                std::size_t placed = std::min<std::size_t>(size, capacity);
+                std::memcpy(buffer, whole.data(), placed);
+                return placed;
+            }
+        }
+    }
+    if (capacity == 0) return 0;
+    std::snprintf(buffer, capacity, "%s", defaultValue);
+    return std::strlen(defaultValue);
+}
+
+}  // namespace gembroke

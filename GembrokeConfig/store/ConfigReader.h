@@ -1,0 +1,46 @@
+// Base of the format readers: single-value access to one configuration,
+// kept either in an INI file (a file path is set) or in its registry mirror
+// below HKEY_CURRENT_USER (no file path).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace gembroke {
+
+class ConfigData;
+
+class ConfigReader {
+public:
+    ConfigReader() = default;
+    virtual ~ConfigReader() = default;
+
+    ConfigReader(const ConfigReader&) = delete;
+    ConfigReader& operator=(const ConfigReader&) = delete;
+
+    // Fills `data`; non-zero on success.
+    virtual int read(ConfigData* data) = 0;
+
+    // Checks that the input can be read, then calls read(). Prints
+    // "ERROR: Couldn't read input file '<path>'! Maybe not exists." when the
+    // INI file does not open. Throws std::invalid_argument("No configData!")
+    // when `data` is null.
+    bool load(ConfigData* data);
+
+    // The integer value of the key, or `defaultValue` when it is missing.
+    int readInt(const char* section, const char* key, int defaultValue);
+
+    // Places the key's value (or the default) in `buffer` and returns the
+    // number of characters placed; the caller terminates the text at that
+    // count, so `buffer` must hold capacity+1 characters.
+    std::size_t readString(const char* section, const char* key, const char* defaultValue,
+                           char* buffer, std::size_t capacity);
+
+    void setFilePath(std::string path) { filePath_ = std::move(path); }
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    std::string filePath_;
+};
+
+}  // namespace gembroke

@@ -1,0 +1,103 @@
+#include "support/TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace gembroke::test {
+
+namespace fs = std::filesystem;
+
+fs::path makeTempDir(const std::string& prefix)
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / (prefix + std::to_string(random() % 1000000000u));
+        if (fs::create_directory(candidate)) return candidate;
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+namespace {
+void setVariable(const char* name, const fs::path& value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value.string().c_str());
+#else
+    setenv(name, value.string().c_str(), 1);
+#endif
+}
+}  // namespace
+
+void pointEnvironmentAt(const fs::path& root)
+{
+    fs::create_directories(root / "home");
+    setVariable("HOME", root / "home");
+    setVariable("XDG_CONFIG_HOME", root / "home" / ".config");
+    setVariable("XDG_DATA_HOME", root / "home" / ".local" / "share");
+    setVariable("XDG_CACHE_HOME", root / "home" / ".cache");
+    setVariable("XDG_DOCUMENTS_DIR", root / "home" / "Documents");
+    setVariable("GEMBROKE_REGISTRY", root / "HKEY_CURRENT_USER.reg");
+}
+
+TempDir::TempDir(const std::string& prefix) : path_(makeTempDir(prefix)) {}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args)
+{
+    TempDir capture("gembroke-run-");
+    const fs::path out = capture / "stdout.txt";
+    const fs::path err = capture / "stderr.txt";
+
+    std::string command = "\"" GEMBROKE_PROGRAM "\"";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+#ifdef _WIN32
+    // cmd.exe strips one pair of outer quotes from the whole line.
+    command = "\"" + command + "\"";
+#endif
+    std::fflush(nullptr);
+    const int status = std::system(command.c_str());
+
+    ProgramRun run;
+#ifdef _WIN32
+    run.exitCode = status;
+#else
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    run.output = readFile(out);
+    run.errors = readFile(err);
+    return run;
+}
+
+}  // namespace gembroke::test

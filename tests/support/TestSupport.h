@@ -1,0 +1,46 @@
+// Helpers shared by the tests: temporary folders, whole-file reads and writes,
+// and running the built program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gembroke::test {
+
+// A new, empty folder below the system's temporary folder.
+std::filesystem::path makeTempDir(const std::string& prefix);
+
+// Points HOME, GEMBROKE_REGISTRY and the XDG_* variables below `root`, so
+// that the program under test sees a private home, documents folder and
+// registry mirror.
+void pointEnvironmentAt(const std::filesystem::path& root);
+
+// A temporary folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "gembroke-test-");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;  // standard output
+    std::string errors;  // standard error (the program writes none)
+};
+
+// Runs the built GembrokeConfig with `args`, in the current environment.
+ProgramRun runProgram(const std::vector<std::string>& args);
+
+}  // namespace gembroke::test
