@@ -1,0 +1,103 @@
+// One INI file held in memory, read and edited the way Windows' private-profile
+// functions read and edit it, without touching a byte that an edit does not
+// concern. No file access here: the document is parsed from bytes and
+// serialised back to bytes (PosixProfile.cpp moves them to and from disk).
+//
+// Reading rules:
+//  - CR, LF and CRLF all end a line; a UTF-8 BOM at the very start is skipped.
+//  - A line's first non-blank character decides what it is: '[' starts a
+//    section header, ';' a comment; any other line holding '=' is a key, and a
+//    line without '=' is nothing at all. There are no inline comments.
+//  - A header's name runs to the first ']' (or the line end) and is trimmed of
+//    blanks, tabs and vertical tabs; what follows the ']' is ignored.
+//  - A key's name is the text before its first '=', trimmed of blanks and
+//    tabs; its value is the text after it, trimmed of blanks, tabs and vertical
+//    tabs, then stripped of one enclosing pair of the same quote (" or ').
+//  - Names match without regard to ASCII case; names passed in lose their
+//    leading and trailing spaces (not tabs). Only the first section of a name
+//    is searched, and in it the first key of a name wins. Lines before the
+//    first section belong to no section and cannot be looked up.
+//
+// Editing rules:
+//  - An existing key keeps everything up to and including its '='; the rest of
+//    the line becomes the new value, exactly as given.
+//  - A new key goes right after the last key line of its section (right after
+//    the header when it has none); a new section goes at the end of the file.
+//  - New lines end like the file's first line ending (CRLF when it has none);
+//    a last line without a line ending gets one when something follows it.
+//
+// Cost: parsing is one pass; each lookup and each edit is a hash lookup plus
+// work on one line, and serialising is one pass. A rewritten value keeps its
+// old text alive until the document goes, which bounds memory by the writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/posix/CaseInsensitive.h"
+
+namespace gembroke::platform::posix {
+
+class IniDocument {
+public:
+    // An empty document, as for a file that does not exist yet.
+    IniDocument();
+    // Takes the whole content of a file.
+    explicit IniDocument(std::string bytes);
+
+    IniDocument(IniDocument&&) = default;
+    IniDocument& operator=(IniDocument&&) = default;
+    IniDocument(const IniDocument&) = delete;
+    IniDocument& operator=(const IniDocument&) = delete;
+
+    // The value of the key, unquoted and trimmed; nothing when the section or
+    // the key is missing. The view is valid until the next edit.
+    std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
+
+    // Sets key=value, adding the key and the section when missing.
+    void set(std::string_view section, std::string_view key, std::string_view value);
+
+    // The file's bytes, with every edit so far.
+    std::string serialise() const;
+
+private:
+    enum class LineEnd : std::uint8_t { None, Lf, Cr, CrLf };
+
+    struct Line {
+        std::string_view text;  // without the line end
+        LineEnd end = LineEnd::None;
+    };
+
+    using NameIndex =
+        std::unordered_map<std::string_view, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
+
+    struct Section {
+        std::optional<Line> header;  // none for the lines before the first header
+        std::vector<Line> body;
+        NameIndex keys;            // first line of each key name, as an index into body
+        std::size_t keysEnd = 0;   // index into body just after the last key line
+    };
+
+    void parse();
+    std::string_view keep(std::string text);
+    Line* lastLine();  // null when the document has no line
+    static std::string_view lineEndBytes(LineEnd end);
+
+    // The file as read. Lines and names view into it, so it lives on the heap
+    // (a moved document keeps it in place) and never changes.
+    std::unique_ptr<const std::string> bytes_;
+    std::deque<std::string> added_; // text of new and rewritten lines; never changes once added
+    bool hasBom_ = false;
+    LineEnd newLineEnd_ = LineEnd::CrLf;
+    std::vector<Section> sections_; // sections_[0] holds the lines before the first header
+    NameIndex sectionIndex_;        // first section of each name
+};
+
+}  // namespace gembroke::platform::posix

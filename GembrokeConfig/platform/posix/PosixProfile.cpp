@@ -1,0 +1,195 @@
+// The private-profile functions on POSIX. Each file is read and parsed once per
+// process into an IniDocument; reads and writes work on that copy and
+// profileFlush() puts every changed file on disk. Windows instead rewrites the
+// whole file for every value, which a conversion of thousands of values
+// cannot afford.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/IniDocument.h"
+#include "platform/posix/ProcessCaches.h"
+
+namespace gembroke::platform {
+
+namespace {
+
+struct CachedProfile {
+    std::string path;      // the file itself, symbolic links followed
+    posix::IniDocument document;
+    bool exists = false;   // the file was there when it was read
+    bool readable = true;  // false: it exists but could not be read; never written then
+    bool changed = false;  // holds writes that are not on disk yet
+};
+
+using ProfileCache = std::unordered_map<std::string, std::unique_ptr<CachedProfile>>;
+
+ProfileCache& profileCache()
+{
+    static ProfileCache cache;
+    return cache;
+}
+
+// One entry per file, however the caller spells its path.
+std::string cacheKey(const std::string& target)
+{
+    std::error_code ignored;
+    std::filesystem::path absolute = std::filesystem::absolute(target, ignored);
+    if (absolute.empty()) return target;
+    return absolute.lexically_normal().string();
+}
+
+// The file's document, read on first use. Null only for a null path.
+CachedProfile* profileFor(const char* file)
+{
+    if (file == nullptr) return nullptr;
+    const std::string target = posix::followSymlinks(file);
+    const std::string key = cacheKey(target);
+    auto& cache = profileCache();
+    if (auto found = cache.find(key); found != cache.end()) return found->second.get();
+
+    auto entry = std::make_unique<CachedProfile>();
+    entry->path = target;
+    std::string bytes;
+    std::string error;
+    switch (posix::readWholeFile(target, bytes, error)) {
+    case posix::ReadOutcome::Read:
+        entry->exists = true;
+        entry->document = posix::IniDocument(std::move(bytes));
+        break;
+    case posix::ReadOutcome::Missing:
+        break;
+    case posix::ReadOutcome::Failed:
+        // Reads give the defaults, as Windows gives them for a file it cannot
+        // open; writing would replace content we never saw, so writes fail.
+        entry->exists = true;
+        entry->readable = false;
+        break;
+    }
+    return cache.emplace(key, std::move(entry)).first->second.get();
+}
+
+bool folderExists(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The value, or nothing when the file, section or key is missing. A null
+// section or key (Windows' enumeration requests) finds nothing.
+std::optional<std::string_view> lookUp(const char* section, const char* key, const char* file)
+{
+    if (section == nullptr || key == nullptr) return std::nullopt;
+    const CachedProfile* profile = profileFor(file);
+    if (profile == nullptr) return std::nullopt;
+    return profile->document.find(section, key);
+}
+
+// Digits at the start of the text, as GetPrivateProfileIntA reads them:
+// leading blanks, one sign, decimal or (after "0x") hexadecimal digits up to
+// the first other character, wrapping modulo 2^32.
+std::uint32_t leadingNumber(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+
+    std::uint32_t base = 10;
+    if (text.substr(at).starts_with("0x")) {
+        base = 16;
+        at += 2;
+    }
+    std::uint32_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<std::uint32_t>(c - '0');
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        } else {
+            break;
+        }
+        value = value * base + digit;
+    }
+    return negative ? 0u - value : value;
+}
+
+}  // namespace
+
+std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue, const char* file)
+{
+    const auto value = lookUp(section, key, file);
+    if (!value || value->empty()) return static_cast<std::uint32_t>(defaultValue);
+    return leadingNumber(*value);
+}
+
+std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
+                              char* buffer, std::size_t capacity, const char* file)
+{
+    if (buffer == nullptr || capacity == 0) return 0;
+    std::string_view text;
+    if (const auto value = lookUp(section, key, file)) {
+        text = *value;
+    } else {
+        text = defaultValue != nullptr ? defaultValue : "";
+        const std::size_t last = text.find_last_not_of(' ');
+        text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+    }
+    const std::size_t placed = std::min(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), placed);
+    buffer[placed] = '\0';
+    return placed;
+}
+
+bool profileWriteString(const char* section, const char* key, const char* value, const char* file)
+{
+    // Windows deletes a section or key for a null key or value; nothing here
+    // asks for that, so such a call simply stores nothing.
+    if (section == nullptr || key == nullptr || value == nullptr) return false;
+    CachedProfile* profile = profileFor(file);
+    if (profile == nullptr || !profile->readable) return false;
+    // Windows fails at once when the folder is missing; the first write to a
+    // new file checks for it, so that the failure shows where Windows shows it.
+    if (!profile->exists && !profile->changed && !folderExists(profile->path)) return false;
+    profile->document.set(section, key, value);
+    profile->changed = true;
+    return true;
+}
+
+bool profileFlush()
+{
+    bool allSaved = true;
+    for (auto& [key, profile] : profileCache()) {
+        if (!profile->changed) continue;
+        std::string error;
+        if (posix::replaceFileAtomically(profile->path, profile->document.serialise(), 0600, error)) {
+            profile->changed = false;
+            profile->exists = true;
+        } else {
+            allSaved = false;
+        }
+    }
+    return allSaved;
+}
+
+void posix::resetProfileCacheForTesting()
+{
+    profileCache().clear();
+}
+
+}  // namespace gembroke::platform

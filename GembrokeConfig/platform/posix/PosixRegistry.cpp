@@ -1,0 +1,211 @@
+// HKEY_CURRENT_USER on POSIX: one REGEDIT4 file, by default
+// $XDG_CONFIG_HOME/gembroke/HKEY_CURRENT_USER.reg (~/.config when that is not
+// set), or wherever GEMBROKE_REGISTRY points. It is loaded on first use and
+// saved by registryFlush(); a file that does not parse is reported through
+// registryProblem() and never written over.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/ProcessCaches.h"
+#include "platform/posix/RegistryHive.h"
+
+namespace gembroke::platform {
+
+// What a handle stands for: one key of the hive and the access it was opened
+// with. Keys live as long as the hive, which lives for the process.
+class RegistryKey {
+public:
+    RegistryKey(posix::RegistryHive::Key& key, RegAccess access) : key_(key), access_(access) {}
+
+    posix::RegistryHive::Key& key() const { return key_; }
+    bool mayRead() const { return access_ != RegAccess::Write; }
+    bool mayWrite() const { return access_ != RegAccess::Read; }
+
+private:
+    posix::RegistryHive::Key& key_;
+    RegAccess access_;
+};
+
+void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept
+{
+    delete key;
+}
+
+namespace {
+
+struct Mirror {
+    bool loaded = false;
+    std::string path;
+    posix::RegistryHive hive;
+    std::string problem;   // non-empty: the mirror is unusable and stays untouched
+    bool changed = false;  // holds writes that are not on disk yet
+};
+
+Mirror& mirror()
+{
+    static Mirror state;
+    return state;
+}
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// Empty when there is no home to put the mirror in.
+std::string mirrorPath()
+{
+    if (std::string path = variable("GEMBROKE_REGISTRY"); !path.empty()) return path;
+    std::string config = variable("XDG_CONFIG_HOME");
+    // The XDG rules ignore a relative XDG_CONFIG_HOME.
+    if (config.empty() || config.front() != '/') {
+        std::string home = variable("HOME");
+        if (home.empty()) {
+            if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+                home = user->pw_dir;
+            }
+        }
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    return config + "/gembroke/HKEY_CURRENT_USER.reg";
+}
+
+Mirror& loadedMirror()
+{
+    Mirror& state = mirror();
+    if (state.loaded) return state;
+    state.loaded = true;
+    state.path = mirrorPath();
+    if (state.path.empty()) {
+        state.problem = "Cannot place the registry mirror: set GEMBROKE_REGISTRY or HOME";
+        return state;
+    }
+
+    std::string bytes;
+    std::string error;
+    switch (posix::readWholeFile(state.path, bytes, error)) {
+    case posix::ReadOutcome::Missing:
+        return state;
+    case posix::ReadOutcome::Failed:
+        state.problem = "Cannot read the registry mirror: " + error;
+        return state;
+    case posix::ReadOutcome::Read:
+        break;
+    }
+    posix::RegistryHive::ParseError parseError;
+    if (auto hive = posix::RegistryHive::parse(bytes, parseError)) {
+        state.hive = std::move(*hive);
+    } else {
+        state.problem = "The registry mirror '" + state.path + "' is damaged at line " +
+                        std::to_string(parseError.line) + ": " + parseError.reason;
+    }
+    return state;
+}
+
+// Creates the missing folders above the mirror file, private to the user.
+bool createFoldersFor(const std::string& file)
+{
+    for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+        const std::string folder = file.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
+{
+    Mirror& state = loadedMirror();
+    if (!state.problem.empty()) return nullptr;
+    posix::RegistryHive::Key* key = state.hive.find(subKey != nullptr ? subKey : "");
+    if (key == nullptr) return nullptr;
+    return RegistryKeyHandle(new RegistryKey(*key, access));
+}
+
+RegistryKeyHandle registryCreateKey(const char* subKey)
+{
+    Mirror& state = loadedMirror();
+    if (!state.problem.empty() || subKey == nullptr) return nullptr;
+    posix::RegistryHive::Key* key = state.hive.find(subKey);
+    if (key == nullptr) {
+        key = state.hive.create(subKey);
+        if (key == nullptr) return nullptr;
+        state.changed = true;
+    }
+    return RegistryKeyHandle(new RegistryKey(*key, RegAccess::All));
+}
+
+RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std::uint32_t* size)
+{
+    if (size == nullptr) return RegResult::Failed;
+    if (!key.mayRead()) return RegResult::AccessDenied;
+    const posix::RegistryHive::Value* value = key.key().value(name != nullptr ? name : "");
+    if (value == nullptr) return RegResult::FileNotFound;
+
+    const auto length = static_cast<std::uint32_t>(value->data.size());
+    if (data == nullptr) {
+        *size = length;
+        return RegResult::Success;
+    }
+    if (length > *size) {
+        *size = length;
+        return RegResult::MoreData;
+    }
+    std::memcpy(data, value->data.data(), length);
+    *size = length;
+    return RegResult::Success;
+}
+
+RegResult registrySetString(RegistryKey& key, const char* name, const char* data, std::uint32_t size)
+{
+    if (!key.mayWrite()) return RegResult::AccessDenied;
+    if (data == nullptr && size != 0) return RegResult::Failed;
+    const std::string_view valueName = name != nullptr ? name : "";
+    if (!posix::RegistryHive::isStorableName(valueName)) return RegResult::Failed;
+
+    // Like RegSetValueExA: a count that leaves out the terminating NUL gets it
+    // added, so "abc" with count 3 is stored as the 4 bytes "abc\0".
+    std::size_t stored = size;
+    if (size > 0 && data[size - 1] != '\0' && data[size] == '\0') ++stored;
+
+    key.key().setValue(valueName, posix::RegTypeString, std::string(data != nullptr ? data : "", stored));
+    loadedMirror().changed = true;
+    return RegResult::Success;
+}
+
+bool registryFlush()
+{
+    Mirror& state = mirror();
+    if (!state.loaded) return true;
+    if (!state.problem.empty()) return false;
+    if (!state.changed) return true;
+    if (!createFoldersFor(state.path)) return false;
+    std::string error;
+    if (!posix::replaceFileAtomically(state.path, state.hive.serialise(), 0600, error)) return false;
+    state.changed = false;
+    return true;
+}
+
+std::string registryProblem()
+{
+    return loadedMirror().problem;
+}
+
+void posix::resetRegistryForTesting()
+{
+    mirror() = Mirror{};
+}
+
+}  // namespace gembroke::platform

@@ -1,0 +1,378 @@
+#include "platform/posix/RegistryHive.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace gembroke::platform::posix {
+
+namespace {
+
+constexpr std::string_view RootName = "HKEY_CURRENT_USER";
+constexpr std::string_view Blanks = " \t";
+constexpr std::string_view Crlf = "\r\n";
+
+std::string_view trimLeft(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(Blanks);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string_view trimRight(std::string_view text)
+{
+    const std::size_t last = text.find_last_not_of(Blanks);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Splits a path at '\'. False for an empty key name (one trailing '\' aside).
+bool splitPath(std::string_view path, std::vector<std::string_view>& names)
+{
+    names.clear();
+    if (path.ends_with('\\')) path.remove_suffix(1);
+    if (path.empty()) return true;
+    for (;;) {
+        const std::size_t separator = path.find('\\');
+        const std::string_view name = path.substr(0, separator);
+        if (name.empty()) return false;
+        names.push_back(name);
+        if (separator == std::string_view::npos) return true;
+        path.remove_prefix(separator + 1);
+    }
+}
+
+// The physical lines of the text, any of CR, LF and CRLF ending one.
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t stop = text.find_first_of("\r\n", pos);
+        if (stop == std::string_view::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, stop - pos));
+        pos = stop + ((text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+// Reads a quoted string starting at text[at] == '"', undoing \\ and \". On
+// success `at` is just past the closing quote.
+bool readQuoted(std::string_view text, std::size_t& at, std::string& out, std::string& reason)
+{
+    for (++at; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            ++at;
+            return true;
+        }
+        if (c == '\\') {
+            if (at + 1 < text.size() && (text[at + 1] == '\\' || text[at + 1] == '"')) {
+                out.push_back(text[++at]);
+                continue;
+            }
+            reason = "a backslash in a quoted text must be followed by \\ or \"";
+            return false;
+        }
+        out.push_back(c);
+    }
+    reason = "a quoted text has no closing quote";
+    return false;
+}
+
+// Comma-separated bytes of two hex digits (or one); blanks around them and a
+// comma at the very end are allowed.
+bool readHexBytes(std::string_view text, std::string& out)
+{
+    std::size_t at = 0;
+    auto skipBlanks = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    };
+    for (;;) {
+        skipBlanks();
+        if (at == text.size()) return true;
+        int byte = 0;
+        int digits = 0;
+        for (; digits < 2 && at < text.size() && hexDigit(text[at]) >= 0; ++digits, ++at) {
+            byte = byte * 16 + hexDigit(text[at]);
+        }
+        if (digits == 0) return false;
+        out.push_back(static_cast<char>(byte));
+        skipBlanks();
+        if (at == text.size()) return true;
+        if (text[at++] != ',') return false;
+    }
+}
+
+std::string escapeQuoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+// Whether the string form gives back exactly these bytes.
+bool fitsStringForm(std::string_view data)
+{
+    if (data.empty() || data.back() != '\0') return false;
+    data.remove_suffix(1);
+    for (char c : data) {
+        if (c == '\t') continue;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    // Wrapped like regedit's export: lines of at most 80 characters, each
+    // ending in ",\" and the next one indented by two blanks.
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) {
+            out.push_back(',');
+            ++column;
+            if (column > 76) {
+                out.append("\\").append(Crlf).append("  ");
+                column = 2;
+            }
+        }
+        const auto byte = static_cast<unsigned char>(data[i]);
+        out.push_back(Digits[byte >> 4]);
+        out.push_back(Digits[byte & 0x0f]);
+        column += 2;
+    }
+}
+
+void appendValue(std::string& out, const RegistryHive::Value& value)
+{
+    const std::size_t lineStart = out.size();
+    out.append(value.name.empty() ? std::string("@") : escapeQuoted(value.name)).append("=");
+    if (value.type == RegTypeString && fitsStringForm(value.data)) {
+        out.append(escapeQuoted(std::string_view(value.data).substr(0, value.data.size() - 1)));
+    } else if (value.type == RegTypeDword && value.data.size() == 4) {
+        std::uint32_t number = 0;
+        for (std::size_t i = 4; i-- > 0;) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
+        static constexpr char Digits[] = "0123456789abcdef";
+        out.append("dword:");
+        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(Digits[(number >> shift) & 0x0f]);
+    } else {
+        if (value.type == RegTypeBinary) {
+            out.append("hex:");
+        } else {
+            static constexpr char Digits[] = "0123456789abcdef";
+            std::string type;
+            std::uint32_t rest = value.type;
+            do {
+                type.insert(type.begin(), Digits[rest & 0x0f]);
+                rest >>= 4;
+            } while (rest != 0);
+            out.append("hex(").append(type).append("):");
+        }
+        appendHexBytes(out, value.data, out.size() - lineStart);
+    }
+    out.append(Crlf);
+}
+
+void appendKey(std::string& out, const RegistryHive::Key& key, const std::string& path, bool isRoot)
+{
+    if (!isRoot || !key.values().empty()) {
+        out.append("[").append(path).append("]").append(Crlf);
+        for (const RegistryHive::Value& value : key.values()) appendValue(out, value);
+        out.append(Crlf);
+    }
+    for (const auto& child : key.children()) appendKey(out, *child, path + '\\' + child->name(), false);
+}
+
+}  // namespace
+
+RegistryHive::Key* RegistryHive::Key::child(std::string_view name) const
+{
+    const auto found = childIndex_.find(name);
+    return found == childIndex_.end() ? nullptr : children_[found->second].get();
+}
+
+RegistryHive::Key& RegistryHive::Key::ensureChild(std::string_view name)
+{
+    if (Key* existing = child(name)) return *existing;
+    children_.push_back(std::make_unique<Key>(std::string(name)));
+    childIndex_.emplace(std::string(name), children_.size() - 1);
+    return *children_.back();
+}
+
+const RegistryHive::Value* RegistryHive::Key::value(std::string_view name) const
+{
+    const auto found = valueIndex_.find(name);
+    return found == valueIndex_.end() ? nullptr : &values_[found->second];
+}
+
+void RegistryHive::Key::setValue(std::string_view name, std::uint32_t type, std::string data)
+{
+    if (const auto found = valueIndex_.find(name); found != valueIndex_.end()) {
+        Value& existing = values_[found->second];
+        existing.type = type;
+        existing.data = std::move(data);
+        return;
+    }
+    values_.push_back(Value{std::string(name), type, std::move(data)});
+    valueIndex_.emplace(std::string(name), values_.size() - 1);
+}
+
+RegistryHive::RegistryHive() : root_(std::make_unique<Key>(std::string(RootName))) {}
+
+bool RegistryHive::isStorableName(std::string_view name)
+{
+    return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+RegistryHive::Key* RegistryHive::find(std::string_view path) const
+{
+    std::vector<std::string_view> names;
+    if (!splitPath(path, names)) return nullptr;
+    Key* key = root_.get();
+    for (std::string_view name : names) {
+        key = key->child(name);
+        if (key == nullptr) return nullptr;
+    }
+    return key;
+}
+
+RegistryHive::Key* RegistryHive::create(std::string_view path)
+{
+    std::vector<std::string_view> names;
+    if (!splitPath(path, names)) return nullptr;
+    for (std::string_view name : names) {
+        if (!isStorableName(name)) return nullptr;
+    }
+    Key* key = root_.get();
+    for (std::string_view name : names) key = &key->ensureChild(name);
+    return key;
+}
+
+std::optional<RegistryHive> RegistryHive::parse(std::string_view text, ParseError& error)
+{
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::vector<std::string_view> lines = splitLines(text);
+    auto fail = [&error](std::size_t index, std::string reason) {
+        error.line = index + 1;
+        error.reason = std::move(reason);
+        return std::nullopt;
+    };
+
+    if (lines.empty() || trimRight(lines[0]) != "REGEDIT4") {
+        return fail(0, "the first line is not REGEDIT4");
+    }
+
+    RegistryHive hive;
+    Key* current = nullptr;
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const std::string_view line = trimRight(trimLeft(lines[index]));
+        if (line.empty() || line.front() == ';') continue;
+
+        if (line.front() == '[') {
+            if (!line.ends_with(']')) return fail(index, "a key line must end with ']'");
+            const std::string_view path = line.substr(1, line.size() - 2);
+            if (path.starts_with('-')) return fail(index, "deleting keys is not supported here");
+            if (!equalsIgnoringCase(path.substr(0, RootName.size()), RootName) ||
+                (path.size() > RootName.size() && path[RootName.size()] != '\\')) {
+                return fail(index, "the key is not below HKEY_CURRENT_USER");
+            }
+            current = hive.create(path.substr(std::min(path.size(), RootName.size() + 1)));
+            if (current == nullptr) {
+                return fail(index, "the key path has an empty key name");
+            }
+            continue;
+        }
+
+        if (line.front() != '"' && line.front() != '@') return fail(index, "expected a key or a value");
+        if (current == nullptr) return fail(index, "a value comes before the first key");
+
+        const std::size_t valueLine = index;
+        std::string name;
+        std::size_t at = 0;
+        std::string reason;
+        if (line.front() == '@') {
+            at = 1;
+        } else if (!readQuoted(line, at, name, reason)) {
+            return fail(valueLine, reason);
+        }
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        if (at == line.size() || line[at] != '=') return fail(valueLine, "expected '=' after the value name");
+        ++at;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::string_view rest = line.substr(at);
+
+        std::string data;
+        std::uint32_t type = RegTypeString;
+        if (rest.starts_with('"')) {
+            std::size_t end = 0;
+            if (!readQuoted(rest, end, data, reason)) return fail(valueLine, reason);
+            if (end != rest.size()) return fail(valueLine, "unexpected text after the closing quote");
+            data.push_back('\0');
+        } else if (rest.starts_with("dword:")) {
+            rest.remove_prefix(6);
+            if (rest.empty() || rest.size() > 8) return fail(valueLine, "a dword needs 1 to 8 hex digits");
+            std::uint32_t number = 0;
+            for (char c : rest) {
+                if (hexDigit(c) < 0) return fail(valueLine, "a dword needs 1 to 8 hex digits");
+                number = number * 16 + static_cast<std::uint32_t>(hexDigit(c));
+            }
+            type = RegTypeDword;
+            for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+        } else if (rest.starts_with("hex")) {
+            rest.remove_prefix(3);
+            type = RegTypeBinary;
+            if (rest.starts_with('(')) {
+                const std::size_t close = rest.find(')');
+                if (close == std::string_view::npos || close == 1 || close > 9) {
+                    return fail(valueLine, "hex(type) needs 1 to 8 hex digits as its type");
+                }
+                type = 0;
+                for (char c : rest.substr(1, close - 1)) {
+                    if (hexDigit(c) < 0) return fail(valueLine, "hex(type) needs 1 to 8 hex digits as its type");
+                    type = type * 16 + static_cast<std::uint32_t>(hexDigit(c));
+                }
+                rest.remove_prefix(close + 1);
+            }
+            if (!rest.starts_with(':')) return fail(valueLine, "expected ':' after hex");
+            rest.remove_prefix(1);
+            // A trailing backslash continues the list on the next line.
+            std::string bytes;
+            while (rest.ends_with('\\')) {
+                bytes.append(rest.substr(0, rest.size() - 1));
+                if (++index == lines.size()) return fail(valueLine, "the hex data goes on past the end of the file");
+                rest = trimRight(trimLeft(lines[index]));
+            }
+            bytes.append(rest);
+            if (!readHexBytes(bytes, data)) return fail(valueLine, "the hex data is not a list of bytes like 6a,0d");
+        } else if (rest == "-") {
+            return fail(valueLine, "deleting values is not supported here");
+        } else {
+            return fail(valueLine, "the value is not a quoted text, dword: or hex:");
+        }
+        current->setValue(name, type, std::move(data));
+    }
+    return hive;
+}
+
+std::string RegistryHive::serialise() const
+{
+    std::string out = "REGEDIT4";
+    out.append(Crlf).append(Crlf);
+    appendKey(out, *root_, std::string(RootName), true);
+    return out;
+}
+
+}  // namespace gembroke::platform::posix
