@@ -1,8 +1,47 @@
 #include "config/V20ConfigReader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
 namespace gembroke {
 
-// TODO(issue 4)
-int V20ConfigReader::read(ConfigData*) { return 1; }
+int V20ConfigReader::read(ConfigData* data)
+{
+    ConfigData& record = *data;
+    // Notification settings, e-maps and general settings are all keyed, so
+    // every field of theirs is assigned below; these three also hold bytes
+    // no key reaches (padding), which must not carry anything over.
+    std::memset(record.channelInfo, 0, sizeof record.channelInfo);
+    std::memset(record.channelEncoding, 0, sizeof record.channelEncoding);
+    std::memset(record.channelSchedule, 0, sizeof record.channelSchedule);
+
+    readKeys(sectionName(SectionKind::Setting, 0).c_str(), settingKeys(), record, 0);
+    for (int channel = 0; channel < MaxChannels; ++channel) {
+        readKeys(sectionName(SectionKind::Channel, channel).c_str(), channelKeys(), record, channel);
+    }
+    for (int emap = 0; emap < MaxEmaps; ++emap) {
+        readKeys(sectionName(SectionKind::Emap, emap).c_str(), emapKeys(), record, emap);
+    }
+    return 1;
+}
+
+void V20ConfigReader::readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data,
+                               int element)
+{
+    // The registry mirror may fill the whole capacity without a NUL, so the
+    // scratch buffer has room for one more character than any key asks for.
+    auto scratch = std::make_unique<char[]>(MaxReadSize + 1);
+    forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {
+        if (row.type != FieldType::Text) {
+            storeInt(row, data, element, index, readInt(section, key, row.defaultInt));
+            return;
+        }
+        const std::size_t placed = readString(section, key, row.defaultText, scratch.get(), row.size);
+        storeText(row, data, element, index, std::string_view(scratch.get(), std::min(placed, row.size)));
+    });
+}
 
 }  // namespace gembroke

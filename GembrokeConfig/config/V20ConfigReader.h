@@ -1,5 +1,8 @@
 #pragma once
 
+#include <span>
+
+#include "config/KeyTable.h"
 #include "store/ConfigReader.h"
 
 namespace gembroke {
@@ -8,7 +11,15 @@ namespace gembroke {
 // key of every section, the defaults for what is missing. Never fails.
 class V20ConfigReader : public ConfigReader {
 public:
+    // Clears the channel source, encoding and schedule elements, then reads
+    // "setting", all 64 channel sections and all 16 e-map sections whatever
+    // nChConfigNum says. Integers are narrowed to their fields, texts cut to
+    // their key's size-1 characters. Always returns 1.
     int read(ConfigData* data) override;
+
+protected:
+    // Reads the rows of one section into element `element` of the record.
+    void readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data, int element);
 };
 
 }  // namespace gembroke

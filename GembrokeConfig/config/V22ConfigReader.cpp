@@ -2,7 +2,12 @@
 
 namespace gembroke {
 
-// TODO(issue 4)
-int V22ConfigReader::read(ConfigData* data) { return V20ConfigReader::read(data); }
+int V22ConfigReader::read(ConfigData* data)
+{
+    auto& record = dynamic_cast<V22ConfigData&>(*data);
+    const int result = V20ConfigReader::read(&record);
+    readKeys(sectionName(SectionKind::Setting, 0).c_str(), versionKeys(), record, 0);
+    return result;
+}
 
 }  // namespace gembroke
