@@ -1,12 +1,149 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "conversion/From20To22Converter.h"
+#include "conversion/NumberList.h"
 
 namespace gembroke {
 
-// TODO(issue 5)
-void From20To22Converter::parseSchedules(const ConfigData&, ScheduleTable&) {}
-void From20To22Converter::parseMotionRegions(const ConfigData&, MotionAreaTable&) {}
-void From20To22Converter::formatMotionRegions(ConfigData&, MotionAreaTable&) {}
-void From21To22Converter::parseMotionRegions(const ConfigData&, MotionAreaTable&) {}
-void From21To22Converter::formatMotionRegions(ConfigData&, MotionAreaTable&) {}
+namespace {
+
+// A 2.0 grid is 8 x 8 cells over a picture of 608 x 360 units.
+constexpr int GridSize = 8;
+constexpr int CellWidth = 76;
+constexpr int CellHeight = 45;
+
+// The two middle numbers of every area made from a grid.
+constexpr std::uint8_t GridParamA = 12;
+constexpr std::uint8_t GridParamB = 97;
+
+// The level a 2.1 area gets; 2.1 had no per-area level of its own.
+constexpr std::uint8_t EnabledAreaLevel = 70;
+
+template <std::size_t Width>
+void storeText(char (&field)[Width], std::string_view text)
+{
+    const std::size_t length = std::min(text.size(), Width - 1);
+    std::copy_n(text.data(), length, field);
+    field[length] = '\0';
+}
+
+void appendNumber(std::string& text, long long value)
+{
+    if (!text.empty()) text += ' ';
+    text += std::to_string(value);
+}
+
+// The 2.2 form: eight numbers per area, four areas, single blanks between.
+std::string formatAreas(const MotionArea (&areas)[MotionAreasPerChannel])
+{
+    std::string text;
+    for (const MotionArea& area : areas) {
+        appendNumber(text, area.enabled);
+        appendNumber(text, area.paramA);
+        appendNumber(text, area.paramB);
+        appendNumber(text, area.level);
+        appendNumber(text, area.left);
+        appendNumber(text, area.top);
+        appendNumber(text, area.right);
+        appendNumber(text, area.bottom);
+    }
+    return text;
+}
+
+}  // namespace
+
+void From20To22Converter::parseSchedules(const ConfigData& input, ScheduleTable& schedules)
+{
+    for (int k = 0; k < MaxChannels; ++k) {
+        const ChannelSchedule& source = input.channelSchedule[k];
+        std::uint8_t* out = schedules.channel[k];
+        const auto readInto = [&out](std::string_view text, int count) {
+            NumberListReader values(text);
+            for (int i = 0; i < count; ++i) *out++ = values.nextByte();
+        };
+        readInto(fieldText(source.sch_onoff), 8);
+        readInto(fieldText(source.schweekday), 64);
+        readInto(fieldText(source.mot_onoff), 8);
+        readInto(fieldText(source.motweekday), 64);
+    }
+}
+
+// A 2.0 grid becomes the one rectangle of whole cells that covers every set
+// cell; the other three areas stay unused.
+void From20To22Converter::parseMotionRegions(const ConfigData& input, MotionAreaTable& areas)
+{
+    for (int k = 0; k < MaxChannels; ++k) {
+        MotionArea (&channelAreas)[MotionAreasPerChannel] = areas.area[k];
+        std::fill(std::begin(channelAreas), std::end(channelAreas), MotionArea{});
+
+        NumberListReader cells(fieldText(input.channelSchedule[k].motregion));
+        bool anySet = false;
+        int topRow = 0;
+        int bottomRow = 0;
+        int leftColumn = GridSize - 1;
+        int rightColumn = 0;
+        for (int cell = 0; cell < GridSize * GridSize; ++cell) {
+            if (cells.nextByte() == 0) continue;
+            const int row = cell / GridSize;
+            const int column = cell % GridSize;
+            // Cells come row by row, so the first set cell is in the top row.
+            if (!anySet) topRow = row;
+            anySet = true;
+            leftColumn = std::min(leftColumn, column);
+            rightColumn = std::max(rightColumn, column);
+            bottomRow = std::max(bottomRow, row);
+        }
+        if (!anySet) continue;
+
+        MotionArea& area = channelAreas[0];
+        area.enabled = 1;
+        area.paramA = GridParamA;
+        area.paramB = GridParamB;
+        // 2.0 stored a sensitivity, 2.2 a level; a sensitivity above 100
+        // wraps like the application's own byte arithmetic did.
+        area.level = static_cast<std::uint8_t>(100 - input.channelSchedule[k].motsmart);
+        area.left = leftColumn * CellWidth;
+        area.top = topRow * CellHeight;
+        area.right = (rightColumn + 1) * CellWidth;
+        area.bottom = (bottomRow + 1) * CellHeight;
+    }
+}
+
+void From20To22Converter::formatMotionRegions(ConfigData& output, MotionAreaTable& areas)
+{
+    for (int k = 0; k < MaxChannels; ++k) {
+        storeText(output.channelSchedule[k].motregion, formatAreas(areas.area[k]));
+    }
+}
+
+// The level is left for formatMotionRegions, which is where 2.1 areas get it.
+void From21To22Converter::parseMotionRegions(const ConfigData& input, MotionAreaTable& areas)
+{
+    for (int k = 0; k < MaxChannels; ++k) {
+        NumberListReader values(fieldText(input.channelSchedule[k].motregion));
+        for (MotionArea& area : areas.area[k]) {
+            area.enabled = values.nextByte();
+            area.paramA = values.nextByte();
+            area.paramB = values.nextByte();
+            area.left = values.next();
+            area.top = values.next();
+            area.right = values.next();
+            area.bottom = values.next();
+        }
+    }
+}
+
+void From21To22Converter::formatMotionRegions(ConfigData& output, MotionAreaTable& areas)
+{
+    for (auto& channelAreas : areas.area) {
+        for (MotionArea& area : channelAreas) {
+            area.level = area.enabled != 0 ? EnabledAreaLevel : std::uint8_t{0};
+        }
+    }
+    From20To22Converter::formatMotionRegions(output, areas);
+}
 
 }  // namespace gembroke
