@@ -50,7 +50,9 @@ const std::string NoAreas = regionText({});
 std::string gridText(const std::vector<std::pair<int, int>>& cells, long long value = 1)
 {
     std::vector<long long> values(64, 0);
-    for (const auto& [row, column] : cells) values[static_cast<std::size_t>(row * 8 + column)] = value;
+    for (const auto& [row, column] : cells) {
+        values[static_cast<std::size_t>(row * 8 + column)] = value;
+    }
     return joined(values);
 }
 
@@ -125,7 +127,8 @@ std::vector<RegionCase> gridCases()
          regionText({1, 12, 97, 100, 228, 90, 304, 135})},
         {"diagonal", gridText({{0, 0}, {1, 1}, {2, 2}}), 0,
          regionText({1, 12, 97, 100, 0, 0, 228, 135})},
-        {"two groups covered by one rectangle", gridText({{1, 1}, {1, 2}, {2, 1}, {5, 6}, {6, 7}}), 0,
+        {"two groups covered by one rectangle",
+         gridText({{1, 1}, {1, 2}, {2, 1}, {5, 6}, {6, 7}}), 0,
          regionText({1, 12, 97, 100, 76, 45, 608, 315})},
         {"leftmost cell below the first one", gridText({{0, 5}, {3, 1}}), 0,
          regionText({1, 12, 97, 100, 76, 0, 456, 180})},
@@ -275,7 +278,9 @@ TEST(DefaultConverterRegions, LeavesMotregionAsRead)
     auto output = std::make_unique<V22ConfigData>();
     input->nChConfigNum = 3;
     input->nFirstRunn = 0;
-    for (std::size_t i = 0; i < std::size(texts); ++i) setText(input->channelSchedule[i].motregion, texts[i]);
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        setText(input->channelSchedule[i].motregion, texts[i]);
+    }
 
     DefaultConverter converter;
     converter.convert(*input, *output);

@@ -78,8 +78,9 @@ TEST(PackedUserLists, EncodeTheExactPlainTexts)
     From20To22Converter converter;
     converter.encodeUsers(*record, *users);
 
-    std::string view = "0 255 " + repeated("0 ", 62) + repeated("0 ", 64 * 22) + repeated("0 ", 63) + "7 ";
-    std::string rights = "-5 " + repeated("0 ", 22) + "2147483647 ";
+    const std::string view =
+        "0 255 " + repeated("0 ", 62) + repeated("0 ", 64 * 22) + repeated("0 ", 63) + "7 ";
+    const std::string rights = "-5 " + repeated("0 ", 22) + "2147483647 ";
     EXPECT_EQ(base64Decode(record->LogUser),
               "bob" + Delimiter + Delimiter + "eve smith" + repeated(Delimiter, 22));
     EXPECT_EQ(base64Decode(record->LogPass), "x y" + repeated(Delimiter, 24));
@@ -110,7 +111,9 @@ TEST(PackedUserLists, RoundTripThroughDecodeUsers)
         for (int u = 0; u < MaxUsers; ++u) {
             setText(users->userNames[u], randomText());
             setText(users->passwords[u], randomText());
-            for (auto& allowed : users->viewChannels[u]) allowed = static_cast<std::uint8_t>(byte(random));
+            for (auto& allowed : users->viewChannels[u]) {
+                allowed = static_cast<std::uint8_t>(byte(random));
+            }
             users->rights[u] = right(random);
         }
         // The longest entries and the extreme numbers in every round.
@@ -169,8 +172,8 @@ TEST(PackedUserLists, DecodeToleratesIrregularLists)
     };
     const Case cases[] = {
         {"empty fields", "", "", "", {}, {}, {}},
-        {"last entry without its delimiter", "bob" + Delimiter + Delimiter + "carol", "5 -3", "1 256 -1",
-         {"bob", "", "carol"}, {5, -3}, {1, 0, 255}},
+        {"last entry without its delimiter", "bob" + Delimiter + Delimiter + "carol", "5 -3",
+         "1 256 -1", {"bob", "", "carol"}, {5, -3}, {1, 0, 255}},
         {"overlong entry is cut and the next stays in step",
          std::string(70, 'L') + Delimiter + "next" + Delimiter, "1  2", "1  1",
          {std::string(67, 'L'), "next"}, {1, 0, 2}, {1, 0, 1}},
@@ -316,7 +319,9 @@ TEST_F(FirstRun, DecodesToOneAdministrator)
     EXPECT_STREQ(users->passwords[0], GEMBROKE_DEFAULT_ADMIN_PASSWORD);
     EXPECT_STREQ(DefaultAdminPassword, GEMBROKE_DEFAULT_ADMIN_PASSWORD);
     EXPECT_EQ(users->rights[0], 0xFFFF);
-    for (int c = 0; c < MaxChannels; ++c) EXPECT_EQ(users->viewChannels[0][c], 1) << "channel " << c;
+    for (int c = 0; c < MaxChannels; ++c) {
+        EXPECT_EQ(users->viewChannels[0][c], 1) << "channel " << c;
+    }
     for (int u = 1; u < MaxUsers; ++u) {
         EXPECT_STREQ(users->userNames[u], "") << "account " << u;
         EXPECT_STREQ(users->passwords[u], "") << "account " << u;
@@ -510,7 +515,8 @@ TEST(EncodePasswords, EncodesTheInputLoginsOfTheConfiguredChannelsOnly)
 // without the value itself reaching the console.
 TEST(EncodePasswords, LongLoginsKeepWholeGroupsAndWarn)
 {
-    const std::string alphabet = "Pa55w0rd-with.many+different_characters!0123456789abcdefghijklmnopqrs";
+    const std::string alphabet =
+        "Pa55w0rd-with.many+different_characters!0123456789abcdefghijklmnopqrs";
     ASSERT_GE(alphabet.size(), 67u);
     for (const std::size_t length : {std::size_t{48}, std::size_t{49}, std::size_t{50},
                                      std::size_t{51}, std::size_t{66}, std::size_t{67}}) {

@@ -198,8 +198,8 @@ void From20To22Converter::applyFirstRunDefaults(const ConfigData& input, ConfigD
         recordingFolder += RecordingFolderName;
         if (recordingFolder.size() >= sizeof output.RecPath[0]) {
             std::printf("WARNING: The recording folder \"%s\" is longer than the %zu characters "
-                        "format 2.2 allows; the first recording folder (RecPath01) was kept as read "
-                        "and no folder was created.\n",
+                        "format 2.2 allows; the first recording folder (RecPath01) was kept as "
+                        "read and no folder was created.\n",
                         recordingFolder.c_str(), sizeof output.RecPath[0] - 1);
         } else {
             storeText(output.RecPath[0], recordingFolder);
