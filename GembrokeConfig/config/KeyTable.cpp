@@ -11,7 +11,7 @@ namespace gembroke {
 namespace {
 
 template <class>
-inline constexpr bool dependentFalse = false;
+struct DependentFalse : std::false_type {};
 
 template <class>
 struct MemberOf;
@@ -43,7 +43,7 @@ auto& elementOf(Record& record, [[maybe_unused]] int element)
     } else if constexpr (std::is_same_v<Owner, EmapInfo>) {
         return record.emapInfo[k];
     } else {
-        static_assert(dependentFalse<Owner>, "no section holds fields of this type");
+        static_assert(DependentFalse<Owner>::value, "no section holds fields of this type");
     }
 }
 
@@ -83,7 +83,7 @@ consteval FieldType integerTypeOf()
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
         return FieldType::Int32;
     } else {
-        static_assert(dependentFalse<T>, "an integer key needs a uint8, uint16 or int32 field");
+        static_assert(DependentFalse<T>::value, "an integer key needs a uint8, uint16 or int32 field");
     }
 }
 
@@ -283,6 +283,8 @@ template <class... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // False when the source text has no NUL within the field, which only a record
 // that breaks its own invariant can hold; the destination is emptied then.

@@ -11,9 +11,9 @@ namespace gembroke {
 int V20ConfigReader::read(ConfigData* data)
 {
     ConfigData& record = *data;
-    // Notification settings, e-maps and general settings are all keyed, so
-    // every field of theirs is assigned below; these three also hold bytes
-    // no key reaches (padding), which must not carry anything over.
+    // Every keyed field is assigned below; clearing these three as well makes
+    // the bytes between their fields the same on every read, as the
+    // application's own reader leaves them.
     std::memset(record.channelInfo, 0, sizeof record.channelInfo);
     std::memset(record.channelEncoding, 0, sizeof record.channelEncoding);
     std::memset(record.channelSchedule, 0, sizeof record.channelSchedule);
