@@ -1,5 +1,6 @@
 #include "store/ConfigReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,9 +79,15 @@ std::size_t ConfigReader::readString(const char* section, const char* key, const
     }
 
     if (auto handle = platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read)) {
+        // The registry stores a string with its terminating NUL (it adds one
+        // when the writer's count leaves it out) and counts it; it is not a
+        // character of the value, so it is not counted here.
+        auto characters = [buffer](std::size_t placed) {
+            return (placed > 0 && buffer[placed - 1] == '\0') ? placed - 1 : placed;
+        };
         auto size = static_cast<std::uint32_t>(capacity);
         platform::RegResult result = platform::registryQueryValue(*handle, key, buffer, &size);
-        if (result == platform::RegResult::Success) return size;
+        if (result == platform::RegResult::Success) return characters(size);
         if (result == platform::RegResult::MoreData) {
             // Longer values are cut to fit, never replaced by the default:
             // falling back would silently lose what the user stored.
@@ -89,7 +96,7 @@ std::size_t ConfigReader::readString(const char* section, const char* key, const
                 platform::RegResult::Success) {
                 std::size_t placed = std::min<std::size_t>(size, capacity);
                 std::memcpy(buffer, whole.data(), placed);
-                return placed;
+                return characters(placed);
             }
         }
     }

@@ -151,7 +151,7 @@ std::size_t profileReadString(const char* section, const char* key, const char* 
         text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
     }
     const std::size_t placed = std::min(text.size(), capacity - 1);
-    std::memcpy(buffer, text.data(), placed);
+    if (placed > 0) std::memcpy(buffer, text.data(), placed);
     buffer[placed] = '\0';
     return placed;
 }
