@@ -185,6 +185,25 @@ TEST_F(ConfigFileTest, ValuesAreNarrowedToTheirFieldsAndTextsCutToTheirSize)
     }
 }
 
+// The registry mirror delivers up to the whole capacity with no NUL; an INI
+// file never more than capacity-1, so only this path reaches the cut.
+TEST(StoreText, ValueFillingTheWholeCapacityKeepsSizeMinusOneCharacters)
+{
+    const std::vector<std::tuple<SectionKind, const char*, std::size_t>> cases = {
+        {SectionKind::Channel, "username", 67}, {SectionKind::Channel, "chname", 31},
+        {SectionKind::Setting, "dyndnsUser", 30}, {SectionKind::Setting, "LogUser", 8191},
+        {SectionKind::Setting, "RecPath12", 187}, {SectionKind::Emap, "devposy", 1019},
+    };
+    for (const auto& [kind, key, kept] : cases) {
+        SCOPED_TRACE(key);
+        const Located at = findKey(kind, key);
+        const std::string delivered(at.row->size, 'v');
+        auto record = std::make_unique<V20ConfigData>();
+        storeText(*at.row, *record, 1, at.index, delivered);
+        EXPECT_EQ(fieldText(*at.row, *record, 1, at.index), std::string(kept, 'v'));
+    }
+}
+
 // Records every value instead of storing it; refuses from call `refuseAt` on.
 class RecordingWriter : public V22ConfigWriter {
 public:
