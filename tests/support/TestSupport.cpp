@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,7 +8,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "store/RegistryMirror.h"
+#else
 #include <sys/wait.h>
 #endif
 
@@ -46,6 +51,12 @@ void pointEnvironmentAt(const fs::path& root)
     setVariable("XDG_CACHE_HOME", root / "home" / ".cache");
     setVariable("XDG_DOCUMENTS_DIR", root / "home" / "Documents");
     setVariable("GEMBROKE_REGISTRY", root / "HKEY_CURRENT_USER.reg");
+#ifdef _WIN32
+    // Windows has one registry per user, shared by every process, and no
+    // file to point elsewhere: the private mirror is an empty one, as a new
+    // mirror file is on POSIX.
+    RegDeleteTreeA(HKEY_CURRENT_USER, RegistryConfigRoot);
+#endif
 }
 
 TempDir::TempDir(const std::string& prefix) : path_(makeTempDir(prefix)) {}
@@ -73,13 +84,31 @@ void writeFile(const fs::path& path, const std::string& bytes)
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+// The program's path as the build host wrote it. Under Wine a host path
+// ("/build/...") would be taken relative to the root of the current drive,
+// which is the host's root (Z:) only while the current folder lies there; the
+// drive letter makes it independent of where a test happens to stand.
+std::string programToStart()
+{
+    std::string path = GEMBROKE_PROGRAM;
+#ifdef _WIN32
+    if (path.starts_with('/')) path.insert(0, "Z:");
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+}  // namespace
+
 ProgramRun runProgram(const std::vector<std::string>& args)
 {
     TempDir capture("gembroke-run-");
     const fs::path out = capture / "stdout.txt";
     const fs::path err = capture / "stderr.txt";
 
-    std::string command = "\"" GEMBROKE_PROGRAM "\"";
+    std::string command = "\"" + programToStart() + "\"";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
 #ifdef _WIN32

@@ -13,7 +13,9 @@ std::filesystem::path makeTempDir(const std::string& prefix);
 
 // Points HOME, GEMBROKE_REGISTRY and the XDG_* variables below `root`, so
 // that the program under test sees a private home, documents folder and
-// registry mirror.
+// registry mirror. On Windows the mirror lives in the user's real registry,
+// so it is emptied instead: run the Windows tests only in a throwaway Wine
+// prefix (scripts/windows-tests.sh), never where a real configuration lives.
 void pointEnvironmentAt(const std::filesystem::path& root);
 
 // A temporary folder removed with everything in it when the object goes.
