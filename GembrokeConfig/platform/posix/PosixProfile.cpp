@@ -31,7 +31,14 @@ struct CachedProfile {
     bool changed = false;  // holds writes that are not on disk yet
 };
 
-using ProfileCache = std::unordered_map<std::string, std::unique_ptr<CachedProfile>>;
+struct ProfileCache {
+    // By the file's absolute path, links followed: one entry per file.
+    std::unordered_map<std::string, std::unique_ptr<CachedProfile>> files;
+    // By the path exactly as callers pass it, so that the thousands of calls
+    // of a conversion find their file without a system call (the program
+    // never changes its working folder, so a relative spelling stays put).
+    std::unordered_map<std::string, CachedProfile*> spellings;
+};
 
 ProfileCache& profileCache()
 {
@@ -52,10 +59,14 @@ std::string cacheKey(const std::string& target)
 CachedProfile* profileFor(const char* file)
 {
     if (file == nullptr) return nullptr;
+    ProfileCache& cache = profileCache();
+    if (auto known = cache.spellings.find(file); known != cache.spellings.end()) return known->second;
+
     const std::string target = posix::followSymlinks(file);
     const std::string key = cacheKey(target);
-    auto& cache = profileCache();
-    if (auto found = cache.find(key); found != cache.end()) return found->second.get();
+    if (auto found = cache.files.find(key); found != cache.files.end()) {
+        return cache.spellings.emplace(file, found->second.get()).first->second;
+    }
 
     auto entry = std::make_unique<CachedProfile>();
     entry->path = target;
@@ -75,7 +86,9 @@ CachedProfile* profileFor(const char* file)
         entry->readable = false;
         break;
     }
-    return cache.emplace(key, std::move(entry)).first->second.get();
+    CachedProfile* profile = cache.files.emplace(key, std::move(entry)).first->second.get();
+    cache.spellings.emplace(file, profile);
+    return profile;
 }
 
 bool folderExists(const std::string& file)
@@ -174,7 +187,7 @@ bool profileWriteString(const char* section, const char* key, const char* value,
 bool profileFlush()
 {
     bool allSaved = true;
-    for (auto& [key, profile] : profileCache()) {
+    for (auto& [key, profile] : profileCache().files) {
         if (!profile->changed) continue;
         std::string error;
         if (posix::replaceFileAtomically(profile->path, profile->document.serialise(), 0600, error)) {
@@ -189,7 +202,8 @@ bool profileFlush()
 
 void posix::resetProfileCacheForTesting()
 {
-    profileCache().clear();
+    profileCache().files.clear();
+    profileCache().spellings.clear();
 }
 
 }  // namespace gembroke::platform
