@@ -1,0 +1,7 @@
+#include "FuzzTarget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    gembroke::fuzz::stopOnFinding(gembroke::fuzz::checkVersion(gembroke::fuzz::Bytes(data, size)));
+    return 0;
+}
