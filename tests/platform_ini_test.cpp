@@ -297,6 +297,20 @@ TEST(ProfileWriting, ReadsSeeWritesBeforeTheFlush)
     EXPECT_EQ(readFile(file), "[a]\r\nx=new\r\n[b]\r\nn= 0x20 \r\n");
 }
 
+TEST(ProfileWriting, OneFileUnderTwoSpellingsIsOneDocument)
+{
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    const std::string plain = (dir / "sub" / "x.ini").string();
+    const std::string roundabout = (dir / "sub" / ".." / "sub" / "." / "x.ini").string();
+    ASSERT_TRUE(profileWriteString("a", "k", "1", plain.c_str()));
+    ASSERT_TRUE(profileWriteString("a", "j", "2", roundabout.c_str()));
+    char buffer[8];
+    EXPECT_EQ(profileReadString("a", "k", "", buffer, sizeof buffer, roundabout.c_str()), 1u);
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(plain), "[a]\r\nk=1\r\nj=2\r\n");
+}
+
 TEST(ProfileWriting, MissingFolderFailsTheWrite)
 {
     TempDir dir;

@@ -70,7 +70,9 @@ RegistryKeyHandle registryCreateKey(const char* subKey);
 RegResult registryQueryValue(RegistryKey& key, const char* name, void* data,
                              std::uint32_t* size);
 
-// RegSetValueExA with type REG_SZ and exactly `size` bytes of data.
+// RegSetValueExA with type REG_SZ and `size` bytes of data. Like Windows, a
+// count that leaves out the terminating NUL gets it added (when the data does
+// not end in NUL and data[size] is NUL), so a query then reports size+1.
 RegResult registrySetString(RegistryKey& key, const char* name, const char* data,
                             std::uint32_t size);
 
