@@ -185,6 +185,22 @@ TEST_F(ConfigFileTest, ValuesAreNarrowedToTheirFieldsAndTextsCutToTheirSize)
     }
 }
 
+TEST(ConfigRecord, EveryClassStartsWithTheListDelimiter)
+{
+    const char expected[] = {'\x7E', '\x60', '\x5E', '\x40', '\x25', '\x3B', '\x5F', '\x26', '\0'};
+    const std::vector<std::unique_ptr<ConfigData>> records = [] {
+        std::vector<std::unique_ptr<ConfigData>> all;
+        all.push_back(std::make_unique<ConfigData>());
+        all.push_back(std::make_unique<V20ConfigData>());
+        all.push_back(std::make_unique<V21ConfigData>());
+        all.push_back(std::make_unique<V22ConfigData>());
+        return all;
+    }();
+    for (const auto& record : records) {
+        EXPECT_EQ(std::string(record->listDelimiter, sizeof expected), std::string(expected, sizeof expected));
+    }
+}
+
 // The registry mirror delivers up to the whole capacity with no NUL; an INI
 // file never more than capacity-1, so only this path reaches the cut.
 TEST(StoreText, ValueFillingTheWholeCapacityKeepsSizeMinusOneCharacters)

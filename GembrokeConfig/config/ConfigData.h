@@ -171,7 +171,7 @@ public:
     char LogPass[8200];
     char LogViewCh[8200];
     char LogRights[8200];
-    char RecPath[12][196];
+    char RecPath[MaxRecordPaths][196];
     std::uint8_t bAutoDelRec;
     std::uint16_t nKeepRecDays;
 
