@@ -233,7 +233,7 @@ TEST(StoreIni, LoadReportsWhatReadReports)
     EXPECT_EQ(reader.reads, 2);
 }
 
-TEST(StoreIni, FailedWriteFailsTheSaveQuietly)
+TEST(StoreIni, RefusedWriteFailsTheSave)
 {
     TempDir dir;
     const fs::path file = dir / "missing folder" / "Gembroke.ini";
@@ -243,7 +243,8 @@ TEST(StoreIni, FailedWriteFailsTheSaveQuietly)
     writer.values = {{"setting", "k", "v"}};
     testing::internal::CaptureStdout();
     EXPECT_FALSE(writer.save(record.get()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: Couldn't write configuration file '" + file.string() + "'!\n");
     EXPECT_FALSE(fs::exists(file));
 }
 

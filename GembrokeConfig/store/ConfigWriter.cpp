@@ -31,19 +31,19 @@ bool ConfigWriter::save(ConfigData* data)
     const std::string where =
         filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
 
+    bool stored = false;
     if (filePath_.empty()) {
         // Never write over a mirror we could not read: it would lose every
         // key we did not understand.
         if (std::string problem = platform::registryProblem(); !problem.empty()) {
             std::printf("ERROR: %s\n", problem.c_str());
-            std::printf("ERROR: Couldn't write configuration file '%s'!\n", where.c_str());
-            return false;
+        } else {
+            stored = write(data) != 0 && platform::registryFlush();
         }
+    } else {
+        stored = write(data) != 0 && platform::profileFlush();
     }
-    // A value that could not be stored fails the save without a line of its own.
-    if (write(data) == 0) return false;
-    const bool flushed = filePath_.empty() ? platform::registryFlush() : platform::profileFlush();
-    if (!flushed) {
+    if (!stored) {
         std::printf("ERROR: Couldn't write configuration file '%s'!\n", where.c_str());
         return false;
     }

@@ -24,10 +24,8 @@ public:
     virtual int write(ConfigData* data) = 0;
 
     // write(), then makes the result durable, then reports where it went.
-    // A failed write() fails quietly; when the result cannot be made durable
-    // (or the registry mirror is damaged) prints
-    // "ERROR: Couldn't write configuration file '<where>'!" and the target
-    // keeps its previous content. Throws
+    // On failure prints "ERROR: Couldn't write configuration file '<where>'!"
+    // and the target keeps its previous content. Throws
     // std::invalid_argument("No configData!") when `data` is null.
     bool save(ConfigData* data);
 
