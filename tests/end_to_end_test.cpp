@@ -9,7 +9,8 @@
 //   before/          copied into the working folder before the run (a file
 //                    named HKEY_CURRENT_USER.reg there becomes the registry mirror)
 //   after/           every file expected in the working folder afterwards, byte
-//                    for byte; files not listed must not exist
+//                    for byte once @DIR@ is replaced; files not listed must not
+//                    exist; an empty folder shows as a file named ".folder"
 //   stdout.txt       the expected console output, with @DIR@ as above
 //   exit-code        the expected result code
 #include <gtest/gtest.h>
@@ -119,7 +120,8 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
         if (name.ends_with(".folder")) continue;
         SCOPED_TRACE(name);
         if (!fs::exists(dir / name)) continue;
-        EXPECT_EQ(readFile(dir / name), readFile(caseDir / "after" / name));
+        EXPECT_EQ(readFile(dir / name),
+                  replaceAll(readFile(caseDir / "after" / name), "@DIR@", programPath(dir)));
     }
 }
 
