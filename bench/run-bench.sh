@@ -32,8 +32,9 @@ results=$work/rows.txt
 #   Runs COMMAND after PREPARE, then the floor: one dd conv=fsync into the
 #   target folder of each file in WRITTEN_FILES (as they are after a run).
 measure() {
-  local name=$1 written=$2 prepare=$3 command=$4
+  local name=$1 written=$2
   local out=$work/out-$name
+  local prepare=${3//@OUT@/$out} command=${4//@OUT@/$out}
   mkdir -p "$out"
   (cd "$out" && eval "$prepare" && eval "$command" >/dev/null) || { echo "run failed: $name"; exit 1; }
   local floor="" i=0 f
@@ -57,16 +58,16 @@ print("%s|%.2f|%.2f|%.1f|%.1f|%d" % (sys.argv[2], conv * 1000, floor * 1000, con
 PY
 }
 
-v21="$prog -inVersion 2.1 -outVersion 2.2 -inPath $work/x1/v21 -outPath ."
+v21="$prog -inVersion 2.1 -outVersion 2.2 -inPath $work/x1/v21 -outPath @OUT@"
 measure "2.1-new-target" "Gembroke.ini" "rm -f Gembroke*.ini" "$v21"
 measure "2.1-existing-target" "Gembroke.ini Gembroke_2_1.ini" \
   "rm -f Gembroke*.ini && cp $work/x1/v22-target/Gembroke.ini ." "$v21"
 measure "2.0-registry-mirror" "Gembroke.ini" \
   "rm -f Gembroke*.ini && cp $work/x1/v20/HKEY_CURRENT_USER.reg hkcu.reg" \
-  "GEMBROKE_REGISTRY=./hkcu.reg $prog -inVersion 2.0 -outVersion 2.2 -outPath ."
+  "GEMBROKE_REGISTRY=./hkcu.reg $prog -inVersion 2.0 -outVersion 2.2 -outPath @OUT@"
 measure "2.2-default-pass" "Gembroke.ini Gembroke_2_2.ini" \
   "rm -f Gembroke*.ini && cp $work/x1/v22-target/Gembroke.ini ." \
-  "$prog -inVersion 2.2 -outVersion 2.2 -inPath . -outPath ."
+  "$prog -inVersion 2.2 -outVersion 2.2 -inPath @OUT@ -outPath @OUT@ || [ \$? -eq 1 ]"
 for scale in 10 100; do
   measure "2.1-target-x$scale" "Gembroke.ini Gembroke_2_1.ini" \
     "rm -f Gembroke*.ini && cp $work/x$scale/v22-target/Gembroke.ini ." "$v21"
@@ -75,7 +76,7 @@ done
 {
   echo "| conversion | median ms | floor ms | ratio | peak MiB | target KiB |"
   echo "|---|---:|---:|---:|---:|---:|"
-  sed 's/^/| /; s/|/ | /g; s/$/ |/' "$results" | sed 's/^|  /| /'
+  awk -F'|' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6 }' "$results"
 } > "$work/results.md"
 cat "$work/results.md"
 echo

@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh cmake g++ make libgtest-dev clang
 
 echo "== native build and tests"
-cmake -S . -B build -DGEMBROKE_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+cmake -S . -B build-tests -DGEMBROKE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build-tests -j"$(nproc)"
+ctest --test-dir build-tests --output-on-failure -j"$(nproc)"
 
 echo "== sanitizer build and tests (ASan + UBSan)"
 CXX=clang++ cmake -S . -B build-sanitize -DGEMBROKE_SANITIZE=ON -DGEMBROKE_WARNINGS_AS_ERRORS=ON \
