@@ -17,3 +17,6 @@ CXX=clang++ cmake -S . -B build-sanitize -DGEMBROKE_SANITIZE=ON -DGEMBROKE_WARNI
 cmake --build build-sanitize -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+
+echo "== Windows build and tests under Wine"
+bash scripts/windows-tests.sh build-windows
