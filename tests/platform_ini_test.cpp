@@ -329,7 +329,7 @@ TEST(ProfileWriting, ConversionSizedFile)
     TempDir dir;
     const fs::path file = dir / "Gembroke.ini";
     auto section = [](int s) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Channel%02d", s);
         return std::string(name);
     };
