@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,9 +50,47 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// The test seam described in AtomicFile.h.
+enum class FaultStep { Write, Rename };
+
+struct FaultPlan {
+    long writeAt = 0;   // 0: no fault
+    long renameAt = 0;
+    bool kill = false;
+    long writes = 0;    // steps taken so far
+    long renames = 0;
+};
+
+long positiveNumber(const char* name)
+{
+    const char* text = std::getenv(name);
+    if (text == nullptr) return 0;
+    const long value = std::strtol(text, nullptr, 10);
+    return value > 0 ? value : 0;
+}
+
+FaultPlan& faultPlan()
+{
+    static FaultPlan plan{positiveNumber("GEMBROKE_FAULT_WRITE"), positiveNumber("GEMBROKE_FAULT_RENAME"),
+                          positiveNumber("GEMBROKE_FAULT_KILL") != 0};
+    return plan;
+}
+
+// True (with errno set) when this is the step a test asked to fail.
+bool injectedFault(FaultStep step)
+{
+    FaultPlan& plan = faultPlan();
+    const bool hit = step == FaultStep::Write ? ++plan.writes == plan.writeAt : ++plan.renames == plan.renameAt;
+    if (!hit) return false;
+    if (plan.kill) ::kill(::getpid(), SIGKILL);
+    errno = step == FaultStep::Write ? ENOSPC : EIO;
+    return true;
+}
+
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
+        if (injectedFault(FaultStep::Write)) return false;
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
@@ -63,6 +103,45 @@ bool writeAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+bool copyBytes(int from, int to)
+{
+    std::vector<char> chunk(65536);
+    for (;;) {
+        const ssize_t got = ::read(from, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) return true;
+        if (!writeAll(to, std::string_view(chunk.data(), static_cast<std::size_t>(got)))) return false;
+    }
+}
+
+// A name for a temporary file beside `target`, as mkstemp wants it.
+std::string temporaryNameFor(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return folderOf(target) + "/." + name + ".XXXXXX";
+}
+
+// Makes a rename or link in the folder durable. Only durability is at stake,
+// so a failure here fails nothing.
+void syncFolder(const std::string& folder)
+{
+    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+// link() errors of file systems that have no hard links (FAT, some network
+// shares), as opposed to a target that is in the way.
+bool noHardLinksHere(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
 }  // namespace
@@ -144,9 +223,7 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
     }
 
     const std::string folder = folderOf(target);
-    const std::size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "/." + name + ".XXXXXX";
+    std::string temporary = temporaryNameFor(target);
 
     // mkstemp creates the file with mode 0600, so a configuration is never
     // readable by others while it is being written.
@@ -168,15 +245,79 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
     if (!writeAll(file.get(), bytes)) return fail("cannot write");
     if (::fsync(file.get()) != 0) return fail("cannot sync");
     if (::close(file.release()) != 0) return fail("cannot close");
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("cannot rename over the target");
-
-    // The rename is done and the new content is in place; syncing the folder
-    // only makes the rename itself durable, so a failure here is not one of
-    // the save.
-    if (const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    if (injectedFault(FaultStep::Rename) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        return fail("cannot rename over the target");
     }
+    syncFolder(folder);
+    return true;
+}
+
+bool copyFileExclusively(const std::string& source, const std::string& target, std::string& error)
+{
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) {
+        error = describe("cannot open", source, errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(from.get(), &status) != 0) {
+        error = describe("cannot examine", source, errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "'" + source + "' is not a regular file";
+        return false;
+    }
+    // Refused here without any work; link() below also refuses a target that
+    // appears meanwhile.
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+        error = describe("cannot copy to", target, EEXIST);
+        return false;
+    }
+
+    // Written in place, a copy cut short by a crash would sit under the
+    // target's name looking like a backup, and refuse the next run's backup.
+    const std::string folder = folderOf(target);
+    std::string temporary = temporaryNameFor(target);
+    FileDescriptor to(::mkstemp(temporary.data()));
+    if (to.get() < 0) {
+        error = describe("cannot create a temporary file in", folder, errno);
+        return false;
+    }
+    auto fail = [&](const char* what, const std::string& path) {
+        const int cause = errno;
+        if (to.get() >= 0) ::close(to.release());
+        ::unlink(temporary.c_str());
+        error = describe(what, path, cause);
+        return false;
+    };
+
+    const timespec times[2] = {status.st_atim, status.st_mtim};
+    if (!copyBytes(from.get(), to.get())) return fail("cannot copy into", temporary);
+    if (::fchmod(to.get(), status.st_mode & 07777) != 0) return fail("cannot set the permissions of", temporary);
+    if (::futimens(to.get(), times) != 0) return fail("cannot set the times of", temporary);
+    if (::fsync(to.get()) != 0) return fail("cannot sync", temporary);
+    if (::close(to.release()) != 0) return fail("cannot close", temporary);
+
+    if (injectedFault(FaultStep::Rename) || ::link(temporary.c_str(), target.c_str()) != 0) {
+        if (!noHardLinksHere(errno)) return fail("cannot put the copy in place as", target);
+        // Without hard links the name is claimed first and the complete copy
+        // renamed over the claim; only a crash between the two leaves an
+        // empty file there.
+        FileDescriptor claim(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (claim.get() < 0) return fail("cannot create", target);
+        ::close(claim.release());
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            const int cause = errno;
+            ::unlink(target.c_str());
+            errno = cause;
+            return fail("cannot put the copy in place as", target);
+        }
+    } else {
+        ::unlink(temporary.c_str());
+    }
+    syncFolder(folder);
     return true;
 }
 

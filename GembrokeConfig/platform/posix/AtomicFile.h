@@ -1,6 +1,16 @@
-// Whole-file reads and atomic whole-file replacement, shared by the INI engine
-// and the registry mirror. Every system call of a save lives in
-// AtomicFile.cpp, so that failures can be provoked in one place.
+// Whole-file reads, atomic whole-file replacement and the backup copy, shared
+// by the INI engine, the registry mirror and CopyFileA's stand-in. Every
+// system call that writes a file lives in AtomicFile.cpp, so that failures
+// can be provoked in one place.
+//
+// Test seam (for the crash-safety tests, harmless when unset): environment
+// variables, read once per process, make one step of a save or a copy go
+// wrong. GEMBROKE_FAULT_WRITE=N picks the N-th write of file content (the
+// writes of every save and copy of the process counted together),
+// GEMBROKE_FAULT_RENAME=N the N-th step that puts a finished file in place (a
+// save's rename, a copy's link). That step fails as a full disk or a failing
+// disk would (ENOSPC, EIO); with GEMBROKE_FAULT_KILL=1 the process is killed
+// there with SIGKILL instead, as a crash or a power cut would stop it.
 #pragma once
 
 #include <sys/types.h>
@@ -32,5 +42,13 @@ std::string followSymlinks(const std::string& path);
 // says what went wrong and the result is false.
 bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode,
                            std::string& error);
+
+// Copies the regular file `source` to `target`, never over an existing
+// target: the bytes go to a temporary file in the target's folder, which is
+// synced and then linked under the target's name, so that the target is
+// either absent or complete, even after a crash. The copy gets the source's
+// permission bits and times. On failure nothing new is left behind, `error`
+// says what went wrong and the result is false.
+bool copyFileExclusively(const std::string& source, const std::string& target, std::string& error);
 
 }  // namespace gembroke::platform::posix

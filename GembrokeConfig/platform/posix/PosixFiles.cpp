@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
 
 namespace gembroke::platform {
 
@@ -27,39 +28,10 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return fd_; }
-    // Closes now and tells whether the close reported an error.
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
 };
-
-bool copyBytes(int from, int to)
-{
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(from, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, chunk + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (put == 0) return false;
-            done += put;
-        }
-    }
-}
 
 bool isFolder(const std::string& path)
 {
@@ -101,23 +73,8 @@ bool fileOpensForReading(const char* path)
 bool copyFileNoOverwrite(const char* source, const char* target)
 {
     if (source == nullptr || target == nullptr) return false;
-    FileDescriptor from(::open(source, O_RDONLY | O_CLOEXEC));
-    if (from.get() < 0) return false;
-    struct stat status {};
-    if (::fstat(from.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-
-    // O_EXCL makes "does the target exist" and "create it" one step, so an
-    // existing file is never overwritten, not even one that appears meanwhile.
-    // It starts private and gets the source's bits once it is complete.
-    FileDescriptor to(::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (to.get() < 0) return false;
-
-    const timespec times[2] = {status.st_atim, status.st_mtim};
-    const bool copied = copyBytes(from.get(), to.get()) && ::fchmod(to.get(), status.st_mode & 07777) == 0 &&
-                        ::futimens(to.get(), times) == 0 && ::fsync(to.get()) == 0;
-    if (to.close() && copied) return true;
-    ::unlink(target);
-    return false;
+    std::string error;
+    return posix::copyFileExclusively(source, target, error);
 }
 
 bool pathExists(const char* path)
