@@ -87,22 +87,40 @@ void IniDocument::parse()
 
         Section& section = sections_.back();
         section.body.push_back(line);
-        if (content.starts_with(';')) continue;
-        const std::size_t equals = content.find('=');
-        if (equals == std::string_view::npos) continue;
-        section.keys.try_emplace(trim(content.substr(0, equals), BlanksAndTabs), section.body.size() - 1);
-        section.keysEnd = section.body.size();
+        if (keyName(line)) section.keysEnd = section.body.size();
     }
 }
 
+std::optional<std::string_view> IniDocument::keyName(const Line& line)
+{
+    const std::string_view content = trimLeft(line.text, BlanksAndTabs);
+    if (content.starts_with(';') || content.starts_with('[')) return std::nullopt;
+    const std::size_t equals = content.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    return trim(content.substr(0, equals), BlanksAndTabs);
+}
+
+IniDocument::NameIndex& IniDocument::keyIndex(const Section& section)
+{
+    if (!section.keys) {
+        section.keys.emplace();
+        section.keys->reserve(section.body.size());
+        for (std::size_t i = 0; i < section.body.size(); ++i) {
+            if (const auto name = keyName(section.body[i])) section.keys->try_emplace(*name, i);
+        }
+    }
+    return *section.keys;
+}
+
 std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
-                                                  std::string_view keyName) const
+                                                  std::string_view wantedKey) const
 {
     const auto section = sectionIndex_.find(trimCallerName(sectionName));
     if (section == sectionIndex_.end()) return std::nullopt;
     const Section& lines = sections_[section->second];
-    const auto key = lines.keys.find(trimCallerName(keyName));
-    if (key == lines.keys.end()) return std::nullopt;
+    const NameIndex& keys = keyIndex(lines);
+    const auto key = keys.find(trimCallerName(wantedKey));
+    if (key == keys.end()) return std::nullopt;
 
     const std::string_view text = lines.body[key->second].text;
     std::string_view value = trim(text.substr(text.find('=') + 1), BlanksTabsAndVerticalTabs);
@@ -113,10 +131,10 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
     return value;
 }
 
-void IniDocument::set(std::string_view sectionName, std::string_view keyName, std::string_view value)
+void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, std::string_view value)
 {
     sectionName = trimCallerName(sectionName);
-    keyName = trimCallerName(keyName);
+    const std::string_view newKey = trimCallerName(wantedKey);
 
     auto found = sectionIndex_.find(sectionName);
     if (found == sectionIndex_.end()) {
@@ -131,7 +149,8 @@ void IniDocument::set(std::string_view sectionName, std::string_view keyName, st
     }
     Section& section = sections_[found->second];
 
-    if (const auto key = section.keys.find(keyName); key != section.keys.end()) {
+    NameIndex& keys = keyIndex(section);
+    if (const auto key = keys.find(newKey); key != keys.end()) {
         Line& line = section.body[key->second];
         const std::string_view kept = line.text.substr(0, line.text.find('=') + 1);
         std::string text;
@@ -146,12 +165,12 @@ void IniDocument::set(std::string_view sectionName, std::string_view keyName, st
     if (before.end == LineEnd::None) before.end = newLineEnd_;
 
     std::string text;
-    text.reserve(keyName.size() + 1 + value.size());
-    text.append(keyName).append("=").append(value);
+    text.reserve(newKey.size() + 1 + value.size());
+    text.append(newKey).append("=").append(value);
     const std::string_view kept = keep(std::move(text));
     const auto at = static_cast<std::ptrdiff_t>(section.keysEnd);
     section.body.insert(section.body.begin() + at, Line{kept, newLineEnd_});
-    section.keys.try_emplace(kept.substr(0, keyName.size()), section.keysEnd);
+    keys.try_emplace(kept.substr(0, newKey.size()), section.keysEnd);
     ++section.keysEnd;
 }
 

@@ -81,11 +81,18 @@ private:
     struct Section {
         std::optional<Line> header;  // none for the lines before the first header
         std::vector<Line> body;
-        NameIndex keys;            // first line of each key name, as an index into body
+        // First line of each key name, as an index into body. Built on the
+        // first lookup in the section: the sections a conversion never asks
+        // for (other programs' settings, often most of a large file) then
+        // cost no index at all.
+        mutable std::optional<NameIndex> keys;
         std::size_t keysEnd = 0;   // index into body just after the last key line
     };
 
     void parse();
+    static NameIndex& keyIndex(const Section& section);
+    // The name of the key on a line, or nothing when the line is no key.
+    static std::optional<std::string_view> keyName(const Line& line);
     std::string_view keep(std::string text);
     Line* lastLine();  // null when the document has no line
     static std::string_view lineEndBytes(LineEnd end);
