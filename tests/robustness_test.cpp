@@ -199,6 +199,20 @@ std::string binaryGarbage(std::size_t size)
     return bytes;
 }
 
+// The text as Notepad saves "Unicode": UTF-16LE after a byte order mark.
+std::string utf16LittleEndian(const std::string& text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+const std::string Utf16Configuration =
+    utf16LittleEndian("[setting]\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n");
+
 // A 2.1 configuration of about 50 MB: a history section of 781,250 keys sits
 // between the settings and the channel that must still be found after it.
 std::string fiftyMegabytes()
@@ -481,6 +495,57 @@ const std::vector<Case>& cases()
                                {"nWebServerPort", "80"}});
              }},
 
+        // --- UTF-16 text: Windows reads it as Unicode; the POSIX layer refuses it
+        {.name = "Utf16InputIsRefused",
+         .runs = Runs::OnPosix,
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
+         .args = From21,
+         .output = Versions21 +
+                   "ERROR: The configuration file '@DIR@/old/Gembroke.ini' is UTF-16 text; "
+                   "save it as ANSI text and run again\n" +
+                   resultCode(2),
+         .resultCode = 2},
+        {.name = "Utf16FileIsNotEditedInPlace",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 fs::create_directories(dir / "cur");
+                 fs::create_directories(dir / "new");
+                 writeFile(dir / "cur" / "Gembroke.ini", Utf16Configuration);
+             },
+         .args = DefaultPassInPlace,
+         .output = Versions22 +
+                   "ERROR: The configuration file '@DIR@/cur/Gembroke.ini' is UTF-16 text; "
+                   "save it as ANSI text and run again\n" +
+                   resultCode(2),
+         .resultCode = 2},
+        {.name = "Utf16TargetIsNotOverwritten",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 writeFile(dir / "new" / "Gembroke.ini", Utf16Configuration);
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade +
+                   "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is UTF-16 text; "
+                   "save it as ANSI text and run again\n" +
+                   NotWritten + resultCode(2),
+         .resultCode = 2,
+         .written = {"new/Gembroke_2_1.ini"},
+         .check =
+             [](const fs::path& dir) { EXPECT_EQ(readFile(dir / "new" / "Gembroke_2_1.ini"), Utf16Configuration); }},
+        {.name = "Utf16InputIsReadAsUnicode",
+         .runs = Runs::OnWindows,
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .check =
+             [](const fs::path& dir) {
+                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}});
+             }},
+
         // --- the output cannot be written
         {.name = "OutputFolderMissing",
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
@@ -508,8 +573,11 @@ const std::vector<Case>& cases()
                  writeFile(dir / "new" / "Gembroke.ini" / "notes.txt", "kept");
              },
          .args = From21,
-         .output = Versions21 + NotWritten + resultCode(2),
-         .resultCode = 2},
+         .output = Versions21 +
+                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is not a regular file\n" +
+                   NotWritten + resultCode(2),
+         .resultCode = 2,
+         .windowsOutput = Versions21 + NotWritten + resultCode(2)},
         // A failed backup does not stop the run (a backup left by an earlier
         // run must not block the next one), so the target is replaced.
         {.name = "BackupNameTakenByAFolder",

@@ -32,6 +32,14 @@ std::size_t profileReadString(const char* section, const char* key, const char* 
 bool profileWriteString(const char* section, const char* key, const char* value,
                         const char* file);
 
+// Empty while the INI file can be read and edited, or does not exist yet;
+// otherwise a one-line description of why not, meant to follow "ERROR: ": a
+// file that cannot be read, or one in a form this back end cannot edit
+// without damaging it (UTF-16 text). Reads of such a file give the defaults
+// and writes to it fail, so callers check this before trusting reads and
+// report it when a save fails.
+std::string profileProblem(const char* file);
+
 // Makes every profile write so far durable. On POSIX this is where the files
 // reach the disk (atomically, one temporary file and a rename per file); a
 // false result means at least one file kept its previous content.

@@ -43,6 +43,12 @@ bool ConfigReader::load(ConfigData* data)
             std::printf("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", filePath_.c_str());
             return false;
         }
+        // A file that opens but cannot be read as text would read as all
+        // defaults, like a damaged registry mirror.
+        if (std::string problem = platform::profileProblem(filePath_.c_str()); !problem.empty()) {
+            std::printf("ERROR: %s\n", problem.c_str());
+            return false;
+        }
     } else if (std::string problem = platform::registryProblem(); !problem.empty()) {
         // A damaged mirror would read as all defaults; converting that would
         // silently replace the user's configuration.

@@ -40,6 +40,9 @@ bool ConfigWriter::save(ConfigData* data)
         } else {
             stored = write(data) != 0 && platform::registryFlush();
         }
+    } else if (std::string problem = platform::profileProblem(filePath_.c_str()); !problem.empty()) {
+        // The writes would fail anyway; this says why.
+        std::printf("ERROR: %s\n", problem.c_str());
     } else {
         stored = write(data) != 0 && platform::profileFlush();
     }

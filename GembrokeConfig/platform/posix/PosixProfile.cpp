@@ -28,6 +28,7 @@ struct CachedProfile {
     posix::IniDocument document;
     bool exists = false;   // the file was there when it was read
     bool readable = true;  // false: it exists but could not be read; never written then
+    std::string problem;   // why it is not readable
     bool changed = false;  // holds writes that are not on disk yet
 };
 
@@ -55,6 +56,12 @@ std::string cacheKey(const std::string& target)
     return absolute.lexically_normal().string();
 }
 
+// A byte order mark of UTF-16, either byte order.
+bool isUtf16(std::string_view bytes)
+{
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
 // The file's document, read on first use. Null only for a null path.
 CachedProfile* profileFor(const char* file)
 {
@@ -75,6 +82,15 @@ CachedProfile* profileFor(const char* file)
     switch (posix::readWholeFile(target, bytes, error)) {
     case posix::ReadOutcome::Read:
         entry->exists = true;
+        if (isUtf16(bytes)) {
+            // Windows reads such a file as Unicode and writes Unicode back;
+            // read as single bytes it holds no key at all, and a single-byte
+            // edit would spoil it.
+            entry->readable = false;
+            entry->problem = "The configuration file '" + target +
+                             "' is UTF-16 text; save it as ANSI text and run again";
+            break;
+        }
         entry->document = posix::IniDocument(std::move(bytes));
         break;
     case posix::ReadOutcome::Missing:
@@ -84,6 +100,7 @@ CachedProfile* profileFor(const char* file)
         // open; writing would replace content we never saw, so writes fail.
         entry->exists = true;
         entry->readable = false;
+        entry->problem = "Cannot read the configuration file: " + error;
         break;
     }
     CachedProfile* profile = cache.files.emplace(key, std::move(entry)).first->second.get();
@@ -167,6 +184,12 @@ std::size_t profileReadString(const char* section, const char* key, const char* 
     if (placed > 0) std::memcpy(buffer, text.data(), placed);
     buffer[placed] = '\0';
     return placed;
+}
+
+std::string profileProblem(const char* file)
+{
+    const CachedProfile* profile = profileFor(file);
+    return profile != nullptr ? profile->problem : std::string();
 }
 
 bool profileWriteString(const char* section, const char* key, const char* value, const char* file)

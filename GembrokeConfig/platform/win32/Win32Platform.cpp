@@ -102,6 +102,13 @@ bool profileWriteString(const char* section, const char* key, const char* value,
     return WritePrivateProfileStringA(section, key, value, file) != FALSE;
 }
 
+std::string profileProblem(const char*)
+{
+    // The system's functions read and edit every file they can open, UTF-16
+    // text included (as Unicode).
+    return {};
+}
+
 bool profileFlush()
 {
     // Every write has already reached its file, each one reported on its own;
