@@ -183,6 +183,11 @@ bool wasKilled(const ProgramRun& run)
     return run.exitCode == -1 || run.exitCode == 128 + 9;
 }
 
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
 class CrashSafety : public testing::TestWithParam<Scenario> {};
 
 TEST_P(CrashSafety, EveryStopLeavesTheOldOrTheNewFileAndARerunFinishes)
