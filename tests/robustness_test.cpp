@@ -430,7 +430,6 @@ const std::vector<Case>& cases()
              [](const fs::path& dir) {
                  expectValues(dir / "cur" / "Gembroke.ini", "setting",
                               {{"nXWidthWnd", "1280"}, {"minorVersion", "2"}, {"majorVersion", "2"}});
-                 EXPECT_EQ(readFile(dir / "new" / "Gembroke_2_2.ini"), "[setting]\r\nnFirstRunn=0\r\nnXWidthWnd=1280");
              }},
         {.name = "CarriageReturnLineEnds",
          .prepare =
@@ -532,9 +531,7 @@ const std::vector<Case>& cases()
                    "save it as ANSI text and run again\n" +
                    NotWritten + resultCode(2),
          .resultCode = 2,
-         .written = {"new/Gembroke_2_1.ini"},
-         .check =
-             [](const fs::path& dir) { EXPECT_EQ(readFile(dir / "new" / "Gembroke_2_1.ini"), Utf16Configuration); }},
+         .written = {"new/Gembroke_2_1.ini"}},
         {.name = "Utf16InputIsReadAsUnicode",
          .runs = Runs::OnWindows,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
@@ -723,15 +720,32 @@ std::map<std::string, std::string> snapshot(const fs::path& dir)
     return entries;
 }
 
-// Gives the owner every right below `dir` again, so that it can be removed.
-void unlock(const fs::path& dir)
-{
-    std::error_code ignored;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+// Gives the owner every right below the folder again when it goes, so that
+// the folders a case locked can be removed.
+class Unlocker {
+public:
+    explicit Unlocker(fs::path dir) : dir_(std::move(dir)) {}
+    ~Unlocker()
+    {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto entry = fs::recursive_directory_iterator(dir_, ignored); entry != fs::recursive_directory_iterator();
+             entry.increment(ignored)) {
+            fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
     }
-}
+    Unlocker(const Unlocker&) = delete;
+    Unlocker& operator=(const Unlocker&) = delete;
+
+private:
+    fs::path dir_;
+};
+
+// Where each backup name of the table comes from.
+const std::map<std::string, std::string> BackedUpFile = {
+    {"new/Gembroke_2_1.ini", "new/Gembroke.ini"},
+    {"new/Gembroke_2_2.ini", "cur/Gembroke.ini"},
+};
 
 void PrintTo(const Case& c, std::ostream* out)
 {
@@ -759,6 +773,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     TempDir work("gembroke-robust-");
     const fs::path dir = work.path() / "w";
     fs::create_directory(dir);
+    const Unlocker unlocker(dir);
     const std::string dirText = BuiltForWindows ? replaceAll(dir.string(), "/", "\\") : dir.generic_string();
     // Paths in the table are written with '/'; Windows shows them with '\\'.
     auto expand = [&](const std::string& text) {
@@ -822,9 +837,13 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     for (const auto& [name, content] : after) {
         if (!before.contains(name) && !c.written.contains(name)) ADD_FAILURE() << name << " appeared";
     }
+    // A new backup is a complete copy of the file as it was before the run.
+    for (const auto& [backup, original] : BackedUpFile) {
+        if (after.contains(backup) && !before.contains(backup)) {
+            EXPECT_EQ(after.at(backup), before.at(original)) << backup << " is not a copy of " << original;
+        }
+    }
     if (c.check) c.check(dir);
-
-    unlock(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Robustness, testing::ValuesIn(cases()),
