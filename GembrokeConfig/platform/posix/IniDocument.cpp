@@ -168,8 +168,15 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     text.reserve(newKey.size() + 1 + value.size());
     text.append(newKey).append("=").append(value);
     const std::string_view kept = keep(std::move(text));
+    // A bare CR in front of a line that is nothing but an LF would read back
+    // as one CRLF, and that empty line would vanish from the file.
+    LineEnd end = newLineEnd_;
+    if (end == LineEnd::Cr && section.keysEnd < section.body.size() &&
+        section.body[section.keysEnd].text.empty() && section.body[section.keysEnd].end == LineEnd::Lf) {
+        end = LineEnd::CrLf;
+    }
     const auto at = static_cast<std::ptrdiff_t>(section.keysEnd);
-    section.body.insert(section.body.begin() + at, Line{kept, newLineEnd_});
+    section.body.insert(section.body.begin() + at, Line{kept, end});
     keys.try_emplace(kept.substr(0, newKey.size()), section.keysEnd);
     ++section.keysEnd;
 }

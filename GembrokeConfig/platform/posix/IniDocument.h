@@ -23,7 +23,8 @@
 //    the line becomes the new value, exactly as given.
 //  - A new key goes right after the last key line of its section (right after
 //    the header when it has none); a new section goes at the end of the file.
-//  - New lines end like the file's first line ending (CRLF when it has none);
+//  - New lines end like the file's first line ending (CRLF when it has none),
+//    but in CRLF where a bare CR would join the empty LF line after them;
 //    a last line without a line ending gets one when something follows it.
 //
 // Cost: parsing is one pass; each lookup and each edit is a hash lookup plus
