@@ -338,16 +338,21 @@ inline Finding compareKeys(const RegistryHive::Key& a, const RegistryHive::Key& 
     return std::nullopt;
 }
 
-// Every key is found again by its path, whatever the case of its letters.
-inline Finding checkPaths(const RegistryHive& hive, const RegistryHive::Key& key, const std::string& path)
+// Every key is found again by its path, whatever the case of its letters,
+// and none is deeper than the registry allows (saving and releasing a hive
+// recurse once per level).
+inline Finding checkPaths(const RegistryHive& hive, const RegistryHive::Key& key, const std::string& path,
+                          std::size_t depth)
 {
+    if (depth > 512) return "a key " + std::to_string(depth) + " levels deep is accepted";
     std::string upper = path;
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     if (hive.find(path) != &key || hive.find(upper) != &key) return "the key " + printable(path) + " is not found by its path";
     for (const auto& child : key.children()) {
-        if (Finding found = checkPaths(hive, *child, path.empty() ? child->name() : path + "\\" + child->name())) {
+        const std::string childPath = path.empty() ? child->name() : path + "\\" + child->name();
+        if (Finding found = checkPaths(hive, *child, childPath, depth + 1)) {
             return found;
         }
     }
@@ -390,7 +395,7 @@ inline Finding checkRegedit(Bytes input)
     }
     if (Finding found = detail::compareKeys(*hive->find(""), *reloaded->find(""), "HKEY_CURRENT_USER")) return found;
     if (reloaded->serialise() != saved) return std::string("saving the reloaded hive gives other text");
-    return detail::checkPaths(*hive, *hive->find(""), "");
+    return detail::checkPaths(*hive, *hive->find(""), "", 0);
 }
 
 }  // namespace gembroke::fuzz
