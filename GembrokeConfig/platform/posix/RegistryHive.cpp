@@ -10,6 +10,10 @@ namespace {
 constexpr std::string_view RootName = "HKEY_CURRENT_USER";
 constexpr std::string_view Blanks = " \t";
 constexpr std::string_view Crlf = "\r\n";
+// The registry's own limit. Saving and releasing the hive recurse once per
+// level, so a damaged file with a path thousands of levels deep would
+// overflow the stack.
+constexpr std::size_t MaxKeyDepth = 512;
 
 std::string_view trimLeft(std::string_view text)
 {
@@ -289,7 +293,13 @@ std::optional<RegistryHive> RegistryHive::parse(std::string_view text, ParseErro
                 (path.size() > RootName.size() && path[RootName.size()] != '\\')) {
                 return fail(index, "the key is not below HKEY_CURRENT_USER");
             }
-            current = hive.create(path.substr(std::min(path.size(), RootName.size() + 1)));
+            const std::string_view below = path.substr(std::min(path.size(), RootName.size() + 1));
+            const std::string_view names = below.ends_with('\\') ? below.substr(0, below.size() - 1) : below;
+            if (!names.empty() &&
+                static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
+                return fail(index, "the key path is deeper than the 512 levels the registry allows");
+            }
+            current = hive.create(below);
             if (current == nullptr) {
                 return fail(index, "the key path has an empty key name");
             }

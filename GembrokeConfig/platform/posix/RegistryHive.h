@@ -11,7 +11,8 @@
 //   "name"=hex:61,62      REG_BINARY, and hex(N): for any other type N; a line
 //                         ending in '\' goes on in the next line
 // Blank lines and lines starting with ';' are ignored. Deletion entries ("[-"
-// and "=-") are refused: the file is the state of the keys, not a patch.
+// and "=-") are refused: the file is the state of the keys, not a patch. So
+// is a key more than 512 levels below HKEY_CURRENT_USER, the registry's limit.
 //
 // Data is kept byte for byte with its type. On output a REG_SZ value takes the
 // string form only when that gives back the same bytes (one final NUL and no
