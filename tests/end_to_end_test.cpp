@@ -1,11 +1,11 @@
 // Runs the built program on small, hand-checked configurations and compares
 // every file it leaves behind, its console output and its result code with
-// what was worked out by hand.
+// what was worked out by hand. Both builds run the same cases against the
+// same expectations.
 //
 // Each case is a folder below fixtures/e2e/:
 //   args             the command line, one argument per line; @DIR@ stands for
-//                    the case's private working folder (given with the
-//                    platform's separator)
+//                    the case's private working folder
 //   before/          copied into the working folder before the run (a file
 //                    named HKEY_CURRENT_USER.reg there becomes the registry mirror)
 //   after/           every file expected in the working folder afterwards, byte
@@ -13,6 +13,17 @@
 //                    exist; an empty folder shows as a file named ".folder"
 //   stdout.txt       the expected console output, with @DIR@ as above
 //   exit-code        the expected result code
+//
+// A path written @DIR@/a/b stands for the path the program sees: the working
+// folder, then a and b joined with the platform's separator. The documents
+// folder is the working folder's "Documents" for the run.
+//
+// On Windows the registry mirror is the current user's registry itself: the
+// mirror file of before/ is imported into it (after the keys it and after/
+// name, and the program's own, are emptied) and is not copied; afterwards
+// those keys are read back and compared with the mirror file of after/ key by
+// key and value by value (type and data bytes). The console writes CRLF line
+// ends there, as every text-mode output on Windows does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,9 +33,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/StoreText.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {
@@ -33,6 +46,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path CasesRoot = fs::path(GEMBROKE_FIXTURES_DIR) / "e2e";
+constexpr const char* MirrorName = "HKEY_CURRENT_USER.reg";
+constexpr std::string_view WorkFolder = "@DIR@";
+constexpr std::string_view WroteLine = "Wrote configuration file to: @DIR@/";
 
 std::vector<std::string> caseNames()
 {
@@ -54,12 +70,39 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// The working folder as the program sees it, with the platform's separator.
-std::string programPath(const fs::path& dir)
+// @DIR@ and the rest of the path it begins (up to a blank, a quote or the line
+// end) in the form the program sees: the working folder, and the platform's
+// separator in place of every '/'.
+std::string withWorkFolder(std::string_view text, const fs::path& dir)
 {
-    std::string text = dir.string();
-    if (platform::pathSeparator() != '/') std::replace(text.begin(), text.end(), '/', platform::pathSeparator());
-    return text;
+    std::string folder = dir.string();
+    std::replace(folder.begin(), folder.end(), '/', platform::pathSeparator());
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found = text.find(WorkFolder); found != std::string_view::npos;
+         found = text.find(WorkFolder, at)) {
+        out.append(text.substr(at, found - at)).append(folder);
+        for (at = found + WorkFolder.size(); at < text.size() && std::string_view(" \t\r\n'\"").find(text[at]) ==
+                                                                      std::string_view::npos;
+             ++at) {
+            out.push_back(text[at] == '/' ? platform::pathSeparator() : text[at]);
+        }
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+// The files the program writes through the profile functions: those its
+// confirmation lines name, relative to the working folder.
+std::set<std::string> filesWrittenAsProfiles(const std::string& expectedOutput)
+{
+    std::set<std::string> files;
+    std::size_t at = 0;
+    while ((at = expectedOutput.find(WroteLine, at)) != std::string::npos) {
+        at += WroteLine.size();
+        files.insert(expectedOutput.substr(at, expectedOutput.find_first_of("\r\n", at) - at));
+    }
+    return files;
 }
 
 std::set<std::string> filesBelow(const fs::path& dir)
@@ -71,6 +114,22 @@ std::set<std::string> filesBelow(const fs::path& dir)
     return files;
 }
 
+#ifdef _WIN32
+// The mirror file of a fixture folder as registry contents, @DIR@ replaced in
+// its texts; empty without one.
+RegContents mirrorOf(const fs::path& folder, const fs::path& dir)
+{
+    if (!fs::exists(folder / MirrorName)) return {};
+    RegContents contents = readRegFile(readFile(folder / MirrorName));
+    for (auto& [path, key] : contents) {
+        for (auto& [name, value] : key.values) {
+            if (value.type == 1 /* REG_SZ */) value.data = withWorkFolder(value.data, dir);
+        }
+    }
+    return contents;
+}
+#endif
+
 class EndToEnd : public testing::TestWithParam<std::string> {};
 
 TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
@@ -81,14 +140,30 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
     fs::create_directories(dir);
     if (fs::exists(caseDir / "before")) fs::copy(caseDir / "before", dir, fs::copy_options::recursive);
 
-    // A private home and registry mirror for this case alone.
+    // A private home, documents folder and registry mirror for this case alone.
     pointEnvironmentAt(work.path() / "env");
-    const fs::path mirror = dir / "HKEY_CURRENT_USER.reg";
+    const DocumentsFolderOverride documents(dir / "Documents");
+    // Wine makes a documents folder that does not exist yet a link to the
+    // Unix home folder, where Windows creates the folder; under Wine a case
+    // that expects one gets it made beforehand, so that the recording folder
+    // lands in the case's own.
+    if (runningUnderWine() && fs::exists(caseDir / "after" / "Documents")) fs::create_directories(dir / "Documents");
+    const fs::path mirror = dir / MirrorName;
 #ifdef _WIN32
     _putenv_s("GEMBROKE_REGISTRY", mirror.string().c_str());
+    fs::remove(mirror);
+    const RegContents mirrorBefore = mirrorOf(caseDir / "before", dir);
+    const RegContents mirrorAfter = mirrorOf(caseDir / "after", dir);
+    std::set<std::string> registryRoots = {"SOFTWARE\\NORVAK"};
+    for (const RegContents* contents : {&mirrorBefore, &mirrorAfter}) {
+        for (const auto& [path, key] : *contents) {
+            if (const std::string top = regTopKey(path); !top.empty()) registryRoots.insert(top);
+        }
+    }
+    for (const std::string& root : registryRoots) registryDeleteTree(root);
+    registryImport(mirrorBefore);
 #else
-    setenv("GEMBROKE_REGISTRY", mirror.string().c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (dir / "Documents").c_str(), 1);
+    setenv("GEMBROKE_REGISTRY", mirror.c_str(), 1);
 #endif
 
     std::vector<std::string> args;
@@ -96,19 +171,42 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
         std::ifstream in(caseDir / "args");
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            args.push_back(replaceAll(line, "@DIR@", programPath(dir)));
+            args.push_back(withWorkFolder(line, dir));
         }
     }
 
     const ProgramRun run = runProgram(args);
 
-    const std::string expectedOutput = replaceAll(readFile(caseDir / "stdout.txt"), "@DIR@", programPath(dir));
+    const std::string outputText = replaceAll(readFile(caseDir / "stdout.txt"), "\r\n", "\n");
+    std::string expectedOutput = withWorkFolder(outputText, dir);
+#ifdef _WIN32
+    expectedOutput = replaceAll(expectedOutput, "\n", "\r\n");
+#endif
     EXPECT_EQ(run.output, expectedOutput);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, std::stoi(readFile(caseDir / "exit-code")));
 
+#ifdef _WIN32
+    RegContents registryAfter;
+    RegContents expectedRegistry;
+    for (const std::string& root : registryRoots) {
+        registryAfter.merge(registryExport(root));
+        expectedRegistry.merge(regBelow(withParentKeys(mirrorAfter), root));
+    }
+    for (const auto& [path, key] : mirrorAfter) {
+        if (regTopKey(path).empty()) {
+            EXPECT_TRUE(key.values.empty()) << "values of HKEY_CURRENT_USER\\" << key.path << " are not compared";
+        }
+    }
+    EXPECT_EQ(regAsText(registryAfter), regAsText(expectedRegistry));
+    for (const std::string& root : registryRoots) registryDeleteTree(root);
+#endif
+
     // Folders the program creates (the recording folder) show as a marker file.
-    const std::set<std::string> expectedFiles = filesBelow(caseDir / "after");
+    std::set<std::string> expectedFiles = filesBelow(caseDir / "after");
+#ifdef _WIN32
+    expectedFiles.erase(MirrorName);  // compared in the registry above
+#endif
     std::set<std::string> actualFiles = filesBelow(dir);
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         if (entry.is_directory() && fs::is_empty(entry.path())) {
@@ -116,12 +214,23 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
         }
     }
     EXPECT_EQ(actualFiles, expectedFiles);
+
+    // Wine's WritePrivateProfileStringA rewrites the whole file on every write:
+    // it drops blank lines and comments after a header, trims values and ends
+    // every line with CRLF, where Windows keeps every byte it does not change.
+    // Under Wine a file written that way is compared by what it reads back as.
+    const std::set<std::string> profiles = filesWrittenAsProfiles(outputText);
     for (const std::string& name : expectedFiles) {
         if (name.ends_with(".folder")) continue;
         SCOPED_TRACE(name);
         if (!fs::exists(dir / name)) continue;
-        EXPECT_EQ(readFile(dir / name),
-                  replaceAll(readFile(caseDir / "after" / name), "@DIR@", programPath(dir)));
+        const std::string actual = readFile(dir / name);
+        const std::string expected = withWorkFolder(readFile(caseDir / "after" / name), dir);
+        if (runningUnderWine() && profiles.contains(name)) {
+            EXPECT_EQ(iniAsRead(actual), iniAsRead(expected));
+        } else {
+            EXPECT_EQ(actual, expected);
+        }
     }
 }
 
@@ -133,6 +242,87 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd, testing::ValuesIn(caseNames()),
                              return name;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
+
+// ---------------------------------------------------------------------------
+// The harness's own pieces.
+
+TEST(EndToEndHarness, WorkFolderPathsUseThePlatformSeparator)
+{
+    const fs::path dir = fs::path("base") / "w";
+    std::string folder = dir.string();
+    std::replace(folder.begin(), folder.end(), '/', platform::pathSeparator());
+    const std::string s(1, platform::pathSeparator());
+    EXPECT_EQ(withWorkFolder("@DIR@/new", dir), folder + s + "new");
+    EXPECT_EQ(withWorkFolder("file '@DIR@/a/b.ini'! Maybe/not\r\nx=@DIR@/c d/e\n", dir),
+              "file '" + folder + s + "a" + s + "b.ini'! Maybe/not\r\nx=" + folder + s + "c d/e\n");
+    EXPECT_EQ(withWorkFolder("no folder/here", dir), "no folder/here");
+}
+
+TEST(EndToEndHarness, ProfilesAreTheFilesOfTheConfirmationLines)
+{
+    EXPECT_EQ(filesWrittenAsProfiles("INFO: Backup file created: @DIR@/new/G_2_1.ini\n"
+                                     "Wrote configuration file to: @DIR@/new/Gembroke.ini\r\n"
+                                     "Wrote configuration file to: HKEY_CURRENT_USER\\SOFTWARE\n"),
+              std::set<std::string>{"new/Gembroke.ini"});
+}
+
+TEST(EndToEndHarness, IniAsReadKeepsWhatTheProfileFunctionsSee)
+{
+    const std::string text = "\xEF\xBB\xBF"
+                             "top=unreachable\r\n"
+                             "; comment\r\n"
+                             "  [ Setting \v]  trailing\r\n"
+                             "\r\n"
+                             " \tKey  = \t value  \v\n"
+                             "no equals sign\r"
+                             "  ;k=v\n"
+                             "q=\"  quoted  \"\n"
+                             "m=\"mismatched'\n"
+                             "empty=\n"
+                             "[open\n"
+                             "a=b=c";
+    EXPECT_EQ(iniAsRead(text), "[Setting]\nKey=value\nq=  quoted  \nm=\"mismatched'\nempty=\n[open]\na=b=c\n");
+    EXPECT_EQ(iniAsRead("[a]\nk=1\n"), iniAsRead("[a]\r\n\r\nk= 1 \r\n"));
+    EXPECT_NE(iniAsRead("[a]\nk=1\n"), iniAsRead("[a]\nk=2\n"));
+    EXPECT_NE(iniAsRead("[a]\nk=1\nj=2\n"), iniAsRead("[a]\nj=2\nk=1\n"));
+}
+
+TEST(EndToEndHarness, RegFileReaderReadsEveryForm)
+{
+    const RegContents contents = readRegFile("REGEDIT4\r\n"
+                                             "\r\n"
+                                             "[HKEY_CURRENT_USER\\SOFTWARE]\r\n"
+                                             "\r\n"
+                                             "[HKEY_CURRENT_USER\\SOFTWARE\\Vendor\\App]\r\n"
+                                             "\"Text\"=\"a\\\\b\\\"c\"\r\n"
+                                             "\"empty\"=hex(1):\r\n"
+                                             "\"lines\"=hex(1):61,0d,\\\r\n"
+                                             "  0a,62\r\n"
+                                             "\"count\"=dword:0000002a\r\n"
+                                             "\"blob\"=hex:ff,00\r\n"
+                                             "@=\"default\"\r\n");
+    EXPECT_EQ(regAsText(contents), "[SOFTWARE]\n"
+                                   "[SOFTWARE\\VENDOR\\APP]\n"
+                                   "@ type 1: \"default\\x00\"\n"
+                                   "\"BLOB\" type 3: \"\\xff\\x00\"\n"
+                                   "\"COUNT\" type 4: \"*\\x00\\x00\\x00\"\n"
+                                   "\"EMPTY\" type 1: \"\"\n"
+                                   "\"LINES\" type 1: \"a\\x0d\\x0ab\"\n"
+                                   "\"TEXT\" type 1: \"a\\x5cb\"c\\x00\"\n");
+    ASSERT_EQ(contents.count("SOFTWARE\\VENDOR\\APP"), 1u);
+    EXPECT_EQ(contents.at("SOFTWARE\\VENDOR\\APP").path, "SOFTWARE\\Vendor\\App");
+    EXPECT_EQ(regTopKey("SOFTWARE\\Vendor\\App"), "SOFTWARE\\Vendor");
+    EXPECT_EQ(regTopKey("SOFTWARE"), "");
+    EXPECT_EQ(regBelow(contents, "software\\vendor").size(), 1u);
+    EXPECT_TRUE(regBelow(contents, "SOFTWARE\\Vend").empty());
+    const RegContents complete = withParentKeys(contents);
+    EXPECT_EQ(complete.size(), 3u);
+    ASSERT_EQ(complete.count("SOFTWARE\\VENDOR"), 1u);
+    EXPECT_EQ(complete.at("SOFTWARE\\VENDOR").path, "SOFTWARE\\Vendor");
+    EXPECT_TRUE(complete.at("SOFTWARE\\VENDOR").values.empty());
+    EXPECT_THROW(readRegFile("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n"), std::runtime_error);
+    EXPECT_THROW(readRegFile("REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n\"v\"=\"open\r\n"), std::runtime_error);
+}
 
 }  // namespace
 }  // namespace gembroke::test

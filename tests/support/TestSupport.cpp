@@ -59,6 +59,109 @@ void pointEnvironmentAt(const fs::path& root)
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+#define GEMBROKE_EXPLORER_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+constexpr const char* UserShellFolders = GEMBROKE_EXPLORER_KEY "User Shell Folders";
+constexpr const char* ShellFolders = GEMBROKE_EXPLORER_KEY "Shell Folders";
+#undef GEMBROKE_EXPLORER_KEY
+constexpr const char* DocumentsValue = "Personal";
+
+template <class Saved>
+std::optional<Saved> readShellFolder(const char* subKey)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    std::optional<Saved> saved;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, DocumentsValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        if (RegQueryValueExA(key, DocumentsValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+            ERROR_SUCCESS) {
+            data.resize(size);
+            saved = Saved{type, data};
+        }
+    }
+    RegCloseKey(key);
+    return saved;
+}
+
+// Sets the shell folder value, or deletes it when `data` is absent.
+void writeShellFolder(const char* subKey, DWORD type, const std::optional<std::string>& data)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        throw std::runtime_error(std::string("cannot open HKEY_CURRENT_USER\\") + subKey);
+    }
+    LONG status = ERROR_SUCCESS;
+    if (data) {
+        status = RegSetValueExA(key, DocumentsValue, 0, type, reinterpret_cast<const BYTE*>(data->data()),
+                                static_cast<DWORD>(data->size()));
+    } else {
+        RegDeleteValueA(key, DocumentsValue);
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) throw std::runtime_error(std::string("cannot set the documents folder in ") + subKey);
+}
+
+}  // namespace
+
+DocumentsFolderOverride::DocumentsFolderOverride(const fs::path& folder)
+    : userShellFolder_(readShellFolder<Saved>(UserShellFolders)), shellFolder_(readShellFolder<Saved>(ShellFolders))
+{
+    // The string with its terminating NUL, as the shell keeps these values.
+    const std::string path = folder.string() + '\0';
+    writeShellFolder(UserShellFolders, REG_EXPAND_SZ, path);
+    writeShellFolder(ShellFolders, REG_SZ, path);
+}
+
+DocumentsFolderOverride::~DocumentsFolderOverride()
+{
+    const auto restore = [](const char* subKey, const std::optional<Saved>& saved) {
+        try {
+            if (saved) {
+                writeShellFolder(subKey, saved->type, saved->data);
+            } else {
+                writeShellFolder(subKey, REG_SZ, std::nullopt);
+            }
+        } catch (const std::exception&) {
+            // Nothing more to do in a destructor; the prefix is a throwaway one.
+        }
+    };
+    restore(UserShellFolders, userShellFolder_);
+    restore(ShellFolders, shellFolder_);
+}
+
+bool runningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#else
+DocumentsFolderOverride::DocumentsFolderOverride(const fs::path& folder)
+{
+    if (const char* old = std::getenv("XDG_DOCUMENTS_DIR")) variable_ = old;
+    setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+}
+
+DocumentsFolderOverride::~DocumentsFolderOverride()
+{
+    if (variable_) {
+        setenv("XDG_DOCUMENTS_DIR", variable_->c_str(), 1);
+    } else {
+        unsetenv("XDG_DOCUMENTS_DIR");
+    }
+}
+
+bool runningUnderWine()
+{
+    return false;
+}
+#endif
+
 TempDir::TempDir(const std::string& prefix) : path_(makeTempDir(prefix)) {}
 
 TempDir::~TempDir()

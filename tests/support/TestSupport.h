@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,35 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Points the current user's documents folder at `folder` while the object
+// lives, then puts back what was there. POSIX: XDG_DOCUMENTS_DIR. Windows:
+// the "Personal" shell folder of HKEY_CURRENT_USER, which
+// SHGetSpecialFolderPathA reads; it holds for programs started meanwhile.
+class DocumentsFolderOverride {
+public:
+    explicit DocumentsFolderOverride(const std::filesystem::path& folder);
+    ~DocumentsFolderOverride();
+    DocumentsFolderOverride(const DocumentsFolderOverride&) = delete;
+    DocumentsFolderOverride& operator=(const DocumentsFolderOverride&) = delete;
+
+private:
+#ifdef _WIN32
+    struct Saved {
+        unsigned long type = 0;
+        std::string data;
+    };
+    std::optional<Saved> userShellFolder_;
+    std::optional<Saved> shellFolder_;
+#else
+    std::optional<std::string> variable_;
+#endif
+};
+
+// True when this test binary runs under Wine rather than on Windows itself.
+// Only for the few checks where Wine is known to behave unlike Windows; every
+// such use names the difference.
+bool runningUnderWine();
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
