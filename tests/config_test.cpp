@@ -425,12 +425,18 @@ private:
     int calls_ = 0;
 };
 
-TEST_F(ConfigFileTest, RefusedValueFailsTheSaveAndKeepsTheTarget)
+// The values taken before the refusal stay taken: on Windows they are in the
+// file already, on POSIX they wait for the next flush (the target itself is
+// left alone there, see posix_config_test.cpp); either way they read back.
+TEST_F(ConfigFileTest, RefusedValueFailsTheSave)
 {
     const std::string before = "; kept\r\n[setting]\r\nnXWidthWnd=800\r\n";
     const fs::path target = newFile(before);
     auto record = std::make_unique<V22ConfigData>();
     record->nChConfigNum = 1;
+    RecordingWriter all;
+    ASSERT_EQ(all.write(record.get()), 1);
+    ASSERT_GT(all.writes.size(), 30u);
 
     RefusingWriter writer(30);
     writer.setFilePath(target.string());
@@ -438,10 +444,21 @@ TEST_F(ConfigFileTest, RefusedValueFailsTheSaveAndKeepsTheTarget)
     const bool saved = writer.save(record.get());
     EXPECT_EQ(captured(), "ERROR: Couldn't write configuration file '" + target.string() + "'!\n");
     EXPECT_FALSE(saved);
-    EXPECT_EQ(test::readFile(target), before);
 
-    // The store still holds the 29 values it took; put them where they belong
-    // so that no later save in this process trips over them.
+    char buffer[512];
+    for (std::size_t i = 0; i < 30; ++i) {
+        const RecordingWriter::Write& w = all.writes[i];
+        SCOPED_TRACE(w.section + "/" + w.key);
+        if (i == 29) {
+            ASSERT_NE(w.key, "nXWidthWnd") << "the refused key must be one the target does not hold";
+        }
+        platform::profileReadString(w.section.c_str(), w.key.c_str(), "(missing)", buffer, sizeof buffer,
+                                    target.string().c_str());
+        EXPECT_EQ(std::string(buffer), i < 29 ? w.value : "(missing)");
+    }
+
+    // Put what the store still holds where it belongs, so that no later save
+    // in this process trips over it.
     platform::profileFlush();
 }
 
