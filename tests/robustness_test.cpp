@@ -757,7 +757,7 @@ class Robustness : public testing::TestWithParam<Case> {};
 TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 {
     const Case& c = GetParam();
-    bool unprivileged = false;
+    [[maybe_unused]] bool unprivileged = false;  // run as the user nobody (POSIX only)
     switch (c.runs) {
     case Runs::Everywhere: break;
     case Runs::OnPosix:
@@ -820,7 +820,9 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     const ProgramRun run = runProgram(args);
 #endif
 
-    EXPECT_EQ(run.output, expand(BuiltForWindows && c.windowsOutput ? *c.windowsOutput : c.output));
+    // Windows' console streams end lines in CRLF.
+    const std::string output = expand(BuiltForWindows && c.windowsOutput ? *c.windowsOutput : c.output);
+    EXPECT_EQ(run.output, BuiltForWindows ? replaceAll(output, "\n", "\r\n") : output);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, c.resultCode);
 
