@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +191,16 @@ std::string withNuls(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
+// A named pipe: it opens for reading, but holds no file to read.
+void makeNamedPipe(const fs::path& path)
+{
+#ifndef _WIN32
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the pipe " + path.string());
+#else
+    throw std::logic_error("no named pipes in the Windows file system: " + path.string());
+#endif
+}
+
 // Bytes of every value, from a fixed seed: the same garbage every run.
 std::string binaryGarbage(std::size_t size)
 {
@@ -338,6 +349,18 @@ const std::vector<Case>& cases()
              },
          .args = From21,
          .output = Versions21 + InputMissing + resultCode(2),
+         .resultCode = 2},
+        {.name = "InputIsANamedPipe",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 currentAndBackup(dir);
+                 makeNamedPipe(dir / "old" / "Gembroke.ini");
+             },
+         .args = From21,
+         .output = Versions21 +
+                   "ERROR: Cannot read the configuration file: '@DIR@/old/Gembroke.ini' is not a regular file\n" +
+                   resultCode(2),
          .resultCode = 2},
         {.name = "UnreadableInput",
          .runs = Runs::AsUnprivilegedUser,
@@ -710,6 +733,8 @@ std::map<std::string, std::string> snapshot(const fs::path& dir)
         const std::string name = fs::relative(entry.path(), dir).generic_string();
         if (entry.is_directory()) {
             entries[name] = "<folder>";
+        } else if (!entry.is_regular_file()) {
+            entries[name] = "<special>";  // a named pipe would block a read
         } else {
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream bytes;
