@@ -32,34 +32,6 @@ namespace fs = std::filesystem;
 using platform::RegAccess;
 using platform::RegResult;
 
-// Sets an environment variable for the life of the object (unset when null).
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedVariable()
-    {
-        if (previous_) {
-            ::setenv(name_, previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 // Every test starts with no mirror file at a private path and ends by
 // forgetting the hive, so that no test sees another's keys.
 class RegistryMirrorTest : public ::testing::Test {

@@ -171,6 +171,35 @@ TempDir::~TempDir()
     fs::remove_all(path_, ignored);
 }
 
+ScopedVariable::ScopedVariable(const char* name, const char* value)
+    : ScopedVariable(name, value ? std::optional<std::string>(value) : std::nullopt)
+{
+}
+
+ScopedVariable::ScopedVariable(const char* name, std::optional<std::string> value) : name_(name)
+{
+    if (const char* old = std::getenv(name)) previous_ = old;
+    set(value);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    set(previous_);
+}
+
+void ScopedVariable::set(const std::optional<std::string>& value)
+{
+#ifdef _WIN32
+    _putenv_s(name_, value ? value->c_str() : "");
+#else
+    if (value) {
+        ::setenv(name_, value->c_str(), 1);
+    } else {
+        ::unsetenv(name_);
+    }
+#endif
+}
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

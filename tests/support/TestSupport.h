@@ -63,6 +63,24 @@ private:
 // such use names the difference.
 bool runningUnderWine();
 
+// Sets an environment variable (or unsets it, for null or nothing) for the
+// life of the object, for this process and the programs a test starts, and
+// restores the previous value when it goes.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ScopedVariable(const char* name, std::optional<std::string> value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value);
+
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
