@@ -163,6 +163,15 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
 
     if (!detail::writeScratchFile(scratchFile, text)) return "cannot write the scratch file " + scratchFile;
     platform::posix::resetProfileCacheForTesting();
+    // UTF-16 text is refused rather than read byte by byte: every read
+    // through the profile functions then gives the default.
+    const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    const bool refused = !platform::profileProblem(scratchFile.c_str()).empty();
+    if (refused != utf16) {
+        platform::posix::resetProfileCacheForTesting();
+        return std::string(utf16 ? "a UTF-16 file is not refused" : "a file that is not UTF-16 is refused: ") +
+               platform::profileProblem(scratchFile.c_str());
+    }
     static constexpr std::size_t Capacities[] = {0, 1, 2, 5, 68, 4096};
     std::size_t round = 0;
     // Every value found goes through the profile functions, but only a few
@@ -179,8 +188,8 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
                 found = "a key is found in a file without sections";
             }
             if (!found && (value || missingLeft-- > 0)) {
-                found = detail::checkProfileRead(section, key, value, Capacities[round++ % std::size(Capacities)],
-                                                 scratchFile);
+                found = detail::checkProfileRead(section, key, refused ? std::nullopt : value,
+                                                 Capacities[round++ % std::size(Capacities)], scratchFile);
             }
             if (found) break;
         }
