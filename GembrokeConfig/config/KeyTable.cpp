@@ -362,7 +362,7 @@ void storeText(const KeyRow& row, ConfigData& record, int element, int index, st
     if (field == nullptr) throw std::invalid_argument(std::string(row.key) + " is an integer key");
     // Every row's size is at most its field's width (checked when the table is built).
     const std::size_t length = std::min(text.size(), row.size - 1);
-    std::memcpy(field->data(), text.data(), length);
+    std::copy_n(text.data(), length, field->data());  // an empty view may hold no pointer at all
     (*field)[length] = '\0';
 }
 
