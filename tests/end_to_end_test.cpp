@@ -62,14 +62,6 @@ std::vector<std::string> caseNames()
     return names;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 // @DIR@ and the rest of the path it begins (up to a blank, a quote or the line
 // end) in the form the program sees: the working folder, and the platform's
 // separator in place of every '/'.

@@ -28,13 +28,7 @@ class PosixFuzzRegression : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(PosixFuzzRegression, EverySeedAndKeptInputPassesTheCheck)
 {
-    const auto inputs = test::fuzzReplayInputs(GetParam().target);
-    ASSERT_FALSE(inputs.empty()) << "no seeds for the fuzz target " << GetParam().target;
-    for (const test::FuzzInput& input : inputs) {
-        SCOPED_TRACE(input.path.string());
-        const fuzz::Finding finding = GetParam().check(input.bytes);
-        EXPECT_FALSE(finding.has_value()) << finding.value_or("");
-    }
+    test::expectEveryInputPasses(GetParam().target, GetParam().check);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, PosixFuzzRegression,
