@@ -3,6 +3,7 @@
 // only record what happens to them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,7 +150,8 @@ TEST(ConverterRun, AFailedLoadStopsBeforeAnythingIsWritten)
 
 // The backup name is only visible in what the writer prints; a writer file
 // that exists makes the copy happen, into a folder that does not exist so
-// that nothing is created and the name is shown in the refusal.
+// that nothing is created and the name is shown in the refusal. A target
+// that cannot be backed up is not written.
 TEST(MakeBackup, InsertsTheInputVersionBeforeTheLastDot)
 {
     struct Case {
@@ -175,8 +177,9 @@ TEST(MakeBackup, InsertsTheInputVersionBeforeTheLastDot)
         converter.writerPath = GEMBROKE_PROGRAM;  // any file that exists
         converter.setPath(Converter::PathKind::Output, c.outputPath);
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(converter.run());
+        EXPECT_EQ(converter.run(), c.backupName.empty());
         const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "write"), c.backupName.empty() ? 1 : 0);
         if (c.backupName.empty()) {
             EXPECT_EQ(printed.find("ackup"), std::string::npos) << printed;
         } else {

@@ -204,19 +204,21 @@ TEST_P(CrashSafety, EveryStopLeavesTheOldOrTheNewFileAndARerunFinishes)
                     EXPECT_EQ(work.temporaryFiles(), std::set<std::string>{});
                 }
 
-                if (target == newTarget) {
-                    // Only a failed backup copy lets the run go on to the end.
-                    EXPECT_EQ(fault, Fault::Fail);
-                    EXPECT_EQ(faulted.exitCode, scenario.resultCode);
-                    EXPECT_NE(faulted.output.find("ERROR: Could not create backup file!"), std::string::npos)
-                        << faulted.output;
-                    EXPECT_FALSE(backup.has_value());
-                    continue;
+                // Never replaced without a copy of what was there.
+                if (target == newTarget && scenario.backup != nullptr) {
+                    EXPECT_EQ(backup, oldTarget) << "replaced without a backup";
                 }
                 if (fault == Fault::Fail) {
                     EXPECT_EQ(faulted.exitCode, 2);
-                    EXPECT_NE(faulted.output.find("ERROR: Couldn't write configuration file '"), std::string::npos)
-                        << faulted.output;
+                    const bool backupFailed =
+                        faulted.output.find("ERROR: Could not create backup file!") != std::string::npos;
+                    if (backupFailed) {
+                        EXPECT_EQ(target, oldTarget) << "replaced although the backup failed";
+                        EXPECT_FALSE(backup.has_value());
+                    } else {
+                        EXPECT_NE(faulted.output.find("ERROR: Couldn't write configuration file '"), std::string::npos)
+                            << faulted.output;
+                    }
                 }
                 (backup ? stoppedWithBackup : stoppedWithoutBackup) = true;
 

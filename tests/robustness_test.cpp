@@ -27,7 +27,14 @@
 #include <unistd.h>
 #endif
 
+#include "app/ProgramOptions.h"
 #include "support/TestSupport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "store/RegistryMirror.h"
+#endif
 
 namespace gembroke::test {
 namespace {
@@ -51,7 +58,20 @@ enum class Runs {
     AsUnprivilegedUser,  // permissions that root would walk through
     OnTmpfs,             // a really full file system: mounts a small tmpfs
     OnWindows,           // what only the system's own profile functions do
+    UnderMemoryLimit,    // POSIX: ulimit -v; AddressSanitizer needs far more address space
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BuiltWithAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool BuiltWithAddressSanitizer = true;
+#else
+constexpr bool BuiltWithAddressSanitizer = false;
+#endif
+#else
+constexpr bool BuiltWithAddressSanitizer = false;
+#endif
 
 #ifndef _WIN32
 constexpr const char* AsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
@@ -94,11 +114,12 @@ private:
     bool mounted_ = false;
 };
 
-// runProgram with the user switched; the captures stay root's.
-ProgramRun runAsNobody(const std::vector<std::string>& args)
+// runProgram behind a shell prefix (another user, a limit); the captures
+// stay the test's.
+ProgramRun runWithPrefix(const std::string& prefix, const std::vector<std::string>& args)
 {
     TempDir capture("gembroke-run-");
-    std::string command = std::string(AsNobody) + " \"" + GEMBROKE_PROGRAM + "\"";
+    std::string command = prefix + " \"" + GEMBROKE_PROGRAM + "\"";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     command += " > \"" + (capture / "stdout.txt").string() + "\" 2> \"" + (capture / "stderr.txt").string() + "\"";
     const int status = std::system(command.c_str());
@@ -259,6 +280,7 @@ struct Case {
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
     std::optional<std::string> windowsOutput = std::nullopt;  // where Windows says less
     const char* tmpfsSize = nullptr;               // for Runs::OnTmpfs, mounted on new/
+    const char* memoryLimit = nullptr;             // for Runs::UnderMemoryLimit: KiB of address space
 };
 
 const std::vector<std::string> From21 = {"-inVersion", "2.1", "-outVersion", "2.2",
@@ -276,15 +298,26 @@ const std::string Versions22 = "Version in:  2.2\nVersion out: 2.2\n"
                                "WARNING: Unsupported conversation from 2.2 to 2.2! "
                                "Default conversation is used instead.\n";
 const std::string BackupMade = "INFO: Backup file created: @DIR@/new/Gembroke_2_1.ini\n";
+const std::string NumberedBackupMade = "INFO: Backup file created: @DIR@/new/Gembroke_2_1-2.ini\n";
 const std::string BackupRefused =
     "ERROR: Could not create backup file! (src=\"@DIR@/new/Gembroke.ini\" tar=\"@DIR@/new/Gembroke_2_1.ini\")\n";
 const std::string Wrote = "Wrote configuration file to: @DIR@/new/Gembroke.ini\n";
 const std::string NotWritten = "ERROR: Couldn't write configuration file '@DIR@/new/Gembroke.ini'!\n";
+const std::string MirrorWritten =
+    "Wrote configuration file to: HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\n";
 const std::string MirrorNotWritten =
     "ERROR: Couldn't write configuration file 'HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini'!\n";
 const std::string InputMissing = "ERROR: Couldn't read input file '@DIR@/old/Gembroke.ini'! Maybe not exists.\n";
 const std::string MirrorDamaged = "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is damaged at line 4: "
                                   "a quoted text has no closing quote\n";
+
+const std::string NoConfigurationInTheMirror =
+    "ERROR: There is no configuration to convert below HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\n";
+
+std::string NoConfigurationIn(const std::string& file)
+{
+    return "ERROR: There is no configuration to convert in '@DIR@/" + file + "'\n";
+}
 
 std::string resultCode(int code)
 {
@@ -335,16 +368,74 @@ const std::vector<Case>& cases()
          .resultCode = 2},
 
         // --- inputs that read, however odd
-        {.name = "BinaryGarbageReadsAsNoKeys",
+        // --- inputs that hold no configuration: converted, they would
+        // replace the target with one of defaults (no channels, one account)
+        {.name = "BinaryGarbageHoldsNoConfiguration",
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, binaryGarbage(65536)); },
          .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
+         .output = Versions21 + NoConfigurationIn("old/Gembroke.ini") + resultCode(2),
+         .resultCode = 2},
+        {.name = "InputWithOtherProgramsSectionsOnly",
+         .prepare =
              [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting",
-                              {{"nXWidthWnd", "1024"}, {"nYHeightWnd", "600"}, {"nChConfigNum", "0"}});
-             }},
+                 earlierAndCurrent(dir, "; Gembroke\r\n[settings]\r\nnChConfigNum=4\r\n[Channel1]\r\n"
+                                        "chname=Door\r\n[Channel65]\r\n[Emap17]\r\n");
+             },
+         .args = From21,
+         .output = Versions21 + NoConfigurationIn("old/Gembroke.ini") + resultCode(2),
+         .resultCode = 2},
+        {.name = "EmptyInputFile",
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, ""); },
+         .args = From21,
+         .output = Versions21 + NoConfigurationIn("old/Gembroke.ini") + resultCode(2),
+         .resultCode = 2},
+        // One section is enough, even without keys: the rest are defaults.
+        {.name = "AnEmapSectionAloneIsAConfiguration",
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, "[EMAP16]\r\n"); },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup},
+        {.name = "NoMirrorAsInput",
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .args = From20,
+         .output = Versions20 + NoConfigurationInTheMirror + resultCode(2),
+         .resultCode = 2},
+        {.name = "MirrorWithoutTheConfigurationAsInput",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 writeFile(dir / "HKEY_CURRENT_USER.reg",
+                           "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini]\r\n"
+                           "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\\Other]\r\n"
+                           "\"nChConfigNum\"=\"4\"\r\n\r\n");
+             },
+         .args = From20,
+         .output = Versions20 + NoConfigurationInTheMirror + resultCode(2),
+         .resultCode = 2},
+        // An unset variable in a script: "-inPath $OLD" with OLD empty.
+        {.name = "EmptyInputPathAndNoMirror",
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "", "-outPath", "@DIR@/new"},
+         .output = Versions21 + NoConfigurationInTheMirror + resultCode(2),
+         .resultCode = 2},
+        // "-help" alone: the default pass finds nothing to convert.
+        {.name = "HelpAloneWithoutAConfiguration",
+         .args = {"-help"},
+         .output = std::string(UsageText) +
+                   "WARNING: Unsupported conversation from 0.0 to 0.0! Default conversation is used instead.\n" +
+                   NoConfigurationInTheMirror + resultCode(2),
+         .resultCode = 2},
+        {.name = "NoArgumentsWithAConfiguration",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
+             },
+         .output = "WARNING: Unsupported conversation from 0.0 to 0.0! Default conversation is used instead.\n" +
+                   MirrorWritten + resultCode(1),
+         .resultCode = 1,
+         .written = {"HKEY_CURRENT_USER.reg"}},
         {.name = "NulBytesEndTheValue",
          .prepare =
              [](const fs::path& dir) {
@@ -386,6 +477,26 @@ const std::vector<Case>& cases()
                  expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
                  expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Door"}});
              }},
+        // The target is read whole; one too large for the memory is refused
+        // before anything is written, the backup included.
+        {.name = "OutOfMemoryForTheTarget",
+         .runs = Runs::UnderMemoryLimit,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 writeFile(dir / "new" / "Gembroke.ini", fiftyMegabytes());
+             },
+         .args = From21,
+         .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/new/Gembroke.ini'\n" + resultCode(2),
+         .resultCode = 2,
+         .memoryLimit = "100000"},  // the same run without a limit peaks near 200,000
+        {.name = "OutOfMemoryForTheInput",
+         .runs = Runs::UnderMemoryLimit,
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
+         .args = From21,
+         .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n" + resultCode(2),
+         .resultCode = 2,
+         .memoryLimit = "100000"},
         {.name = "NoFinalLineBreak",
          .prepare =
              [](const fs::path& dir) {
@@ -510,12 +621,11 @@ const std::vector<Case>& cases()
                  writeFile(dir / "new" / "Gembroke.ini", Utf16Configuration);
              },
          .args = From21,
-         .output = Versions21 + BackupMade +
+         .output = Versions21 +
                    "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is UTF-16 text; "
                    "save it as ANSI text and run again\n" +
                    NotWritten + resultCode(2),
-         .resultCode = 2,
-         .written = {"new/Gembroke_2_1.ini"}},
+         .resultCode = 2},
         {.name = "Utf16InputIsReadAsUnicode",
          .runs = Runs::OnWindows,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
@@ -526,6 +636,29 @@ const std::vector<Case>& cases()
              [](const fs::path& dir) {
                  expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}});
              }},
+
+        // --- control characters in paths are shown escaped, so that no path
+        // can print a line of its own
+        {.name = "LineBreakInTheOutputPath",
+         .runs = Runs::OnPosix,  // Windows allows no control characters in names
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 fs::create_directories(dir / "new\nERROR: forged\tline");
+                 writeFile(dir / "new\nERROR: forged\tline" / "Gembroke.ini", readFile(Fixtures / "current-2.2.ini"));
+             },
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath",
+                  "@DIR@/new\nERROR: forged\tline"},
+         .output = Versions21 + "INFO: Backup file created: @DIR@/new\\nERROR: forged\\tline/Gembroke_2_1.ini\n" +
+                   "Wrote configuration file to: @DIR@/new\\nERROR: forged\\tline/Gembroke.ini\n" + resultCode(0),
+         .written = {"new\nERROR: forged\tline/Gembroke.ini", "new\nERROR: forged\tline/Gembroke_2_1.ini"}},
+        {.name = "ControlCharactersInAMissingInputPath",
+         .prepare = currentAndBackup,
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old\x01\x1b[2J\r", "-outPath",
+                  "@DIR@/new"},
+         .output = Versions21 + "ERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
+                   resultCode(2),
+         .resultCode = 2},
 
         // --- the output cannot be written
         {.name = "OutputFolderMissing",
@@ -543,7 +676,8 @@ const std::vector<Case>& cases()
                                                   fs::perms::others_exec);
              },
          .args = From21,
-         .output = Versions21 + BackupRefused + NotWritten + resultCode(2),
+         .output = Versions21 + "ERROR: Could not create a temporary file in '@DIR@/new': Permission denied\n" +
+                   BackupRefused + resultCode(2),
          .resultCode = 2},
         {.name = "OutputPathIsAFolder",
          .prepare =
@@ -559,8 +693,8 @@ const std::vector<Case>& cases()
                    NotWritten + resultCode(2),
          .resultCode = 2,
          .windowsOutput = Versions21 + NotWritten + resultCode(2)},
-        // A failed backup does not stop the run (a backup left by an earlier
-        // run must not block the next one), so the target is replaced.
+        // --- the backup: an earlier one is never written over, and the
+        // target is never replaced without a copy of it
         {.name = "BackupNameTakenByAFolder",
          .prepare =
              [](const fs::path& dir) {
@@ -569,8 +703,8 @@ const std::vector<Case>& cases()
                  writeFile(dir / "new" / "Gembroke_2_1.ini" / "notes.txt", "kept");
              },
          .args = From21,
-         .output = Versions21 + BackupRefused + Wrote + resultCode(0),
-         .written = {"new/Gembroke.ini"},
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"},
          .check =
              [](const fs::path& dir) {
                  expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
@@ -578,7 +712,26 @@ const std::vector<Case>& cases()
         {.name = "ExistingBackupIsKept",
          .prepare = [](const fs::path& dir) { earlierCurrentAndBackup(dir, earlierInput()); },
          .args = From21,
-         .output = Versions21 + BackupRefused + Wrote + resultCode(0),
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
+        {.name = "ThirdBackupGetsTheNextNumber",
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierCurrentAndBackup(dir, earlierInput());
+                 writeFile(dir / "new" / "Gembroke_2_1-2.ini", "[setting]\r\nnChConfigNum=2\r\n");
+             },
+         .args = From21,
+         .output = Versions21 + "INFO: Backup file created: @DIR@/new/Gembroke_2_1-3.ini\n" + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-3.ini"}},
+        {.name = "BackupAlreadyHoldsTheTarget",
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 writeFile(dir / "new" / "Gembroke_2_1.ini", readFile(Fixtures / "current-2.2.ini"));
+             },
+         .args = From21,
+         .output = Versions21 + "INFO: Backup file already holds this configuration: @DIR@/new/Gembroke_2_1.ini\n" +
+                   Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
         {.name = "FileSystemFullForTheSave",
          .runs = Runs::OnTmpfs,
@@ -592,7 +745,9 @@ const std::vector<Case>& cases()
          .runs = Runs::OnTmpfs,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
          .args = From21,
-         .output = Versions21 + BackupRefused + NotWritten + resultCode(2),
+         .output = Versions21 + "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to '@DIR@/new/Gembroke_2_1.ini': "
+                                "No space left on device\n" +
+                   BackupRefused + resultCode(2),
          .resultCode = 2,
          .tmpfsSize = "4k"},  // one page: the target
         {.name = "WriteOfTheSaveFails",
@@ -730,6 +885,8 @@ private:
 // Where each backup name of the table comes from.
 const std::map<std::string, std::string> BackedUpFile = {
     {"new/Gembroke_2_1.ini", "new/Gembroke.ini"},
+    {"new/Gembroke_2_1-2.ini", "new/Gembroke.ini"},
+    {"new/Gembroke_2_1-3.ini", "new/Gembroke.ini"},
     {"new/Gembroke_2_2.ini", "cur/Gembroke.ini"},
 };
 
@@ -750,6 +907,10 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     case Runs::AsUnprivilegedUser:
     case Runs::OnTmpfs:
         if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
+        break;
+    case Runs::UnderMemoryLimit:
+        if (BuiltForWindows) GTEST_SKIP() << "no ulimit on Windows";
+        if (BuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
         break;
     case Runs::OnWindows:
         if (!BuiltForWindows) GTEST_SKIP() << "what the system's own profile functions do";
@@ -784,10 +945,13 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         fs::permissions(dir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
     }
     const mode_t previousMask = ::umask(022);
-    c.prepare(dir);
+    if (c.prepare) c.prepare(dir);
     ::umask(previousMask);
 #else
-    c.prepare(dir);
+    // The registry mirror is the user's registry here: each case starts
+    // without one, as a POSIX case starts without a mirror file.
+    RegDeleteTreeA(HKEY_CURRENT_USER, RegistryConfigRoot);
+    if (c.prepare) c.prepare(dir);
 #endif
 
     const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
@@ -801,7 +965,14 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(expand(arg));
 #ifndef _WIN32
-    const ProgramRun run = unprivileged ? runAsNobody(args) : runProgram(args);
+    ProgramRun run;
+    if (unprivileged) {
+        run = runWithPrefix(AsNobody, args);
+    } else if (c.runs == Runs::UnderMemoryLimit) {
+        run = runWithPrefix(std::string("ulimit -v ") + c.memoryLimit + ";", args);
+    } else {
+        run = runProgram(args);
+    }
 #else
     const ProgramRun run = runProgram(args);
 #endif

@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigData.h"
 #include "platform/Platform.h"
 #include "store/ConfigReader.h"
 #include "store/ConfigWriter.h"
+#include "store/ConsoleText.h"
 #include "store/RegistryMirror.h"
 #include "support/TestSupport.h"
 
@@ -267,6 +271,24 @@ TEST(StoreGuards, MissingArgumentsThrow)
 }
 
 // ---------------------------------------------------------------------------
+// Paths on the console
+
+TEST(ConsoleText, ControlCharactersAreEscapedAndNothingElse)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\data\\Gembroke.ini", "C:\\data\\Gembroke.ini"},
+        {"/srv/new\nERROR: forged", "/srv/new\\nERROR: forged"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("\x01\x1b[2J\x1f\x7f") + '\0', "\\x01\\x1b[2J\\x1f\\x7f\\x00"},
+        {"B\xc3\xbchne \xff", "B\xc3\xbchne \xff"},  // UTF-8 and other high bytes stay
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(printable(text), shown) << text;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Backup
 
 TEST(StoreBackup, CopiesTheFileAboutToBeWritten)
@@ -283,7 +305,7 @@ TEST(StoreBackup, CopiesTheFileAboutToBeWritten)
     ListWriter writer;
     writer.setFilePath(file.string());
     testing::internal::CaptureStdout();
-    writer.createBackup(backup.string().c_str());
+    EXPECT_TRUE(writer.createBackup(backup.string().c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "INFO: Backup file created: " + backup.string() + "\n");
     EXPECT_EQ(readFile(backup), bytes);
     EXPECT_EQ(fs::last_write_time(backup), fs::last_write_time(file));
@@ -294,21 +316,81 @@ TEST(StoreBackup, CopiesTheFileAboutToBeWritten)
 #endif
 }
 
-TEST(StoreBackup, NeverOverwritesAnExistingBackup)
+// An earlier backup is never written over, and the target is never left
+// without a copy: the same bytes need no new copy, different ones go to the
+// first free numbered name.
+TEST(StoreBackup, NeverOverwritesAnExistingBackupAndNumbersTheNextOne)
 {
-    TempDir dir;
-    const fs::path file = dir / "Gembroke.ini";
-    const fs::path backup = dir / "Gembroke_2_1.ini";
-    writeFile(file, "[setting]\r\nk=new\r\n");
-    writeFile(backup, "the earlier backup");
+    const std::string current = "[setting]\r\nk=new\r\n";
+    struct Case {
+        const char* what;
+        std::string backupName;                        // relative to the folder
+        std::vector<std::pair<std::string, std::string>> present;  // name, bytes ("/" for a folder)
+        std::string expected;                          // the INFO line, @ for the folder
+        std::string copyAt;                            // where a new copy must be; empty: none
+    };
+    const Case cases[] = {
+        {"earlier backup differs", "Gembroke_2_1.ini", {{"Gembroke_2_1.ini", "the earlier backup"}},
+         "INFO: Backup file created: @Gembroke_2_1-2.ini\n", "Gembroke_2_1-2.ini"},
+        {"earlier backup is the same", "Gembroke_2_1.ini", {{"Gembroke_2_1.ini", current}},
+         "INFO: Backup file already holds this configuration: @Gembroke_2_1.ini\n", ""},
+        {"two earlier backups differ", "Gembroke_2_1.ini",
+         {{"Gembroke_2_1.ini", "first"}, {"Gembroke_2_1-2.ini", "second"}},
+         "INFO: Backup file created: @Gembroke_2_1-3.ini\n", "Gembroke_2_1-3.ini"},
+        {"a numbered backup is the same", "Gembroke_2_1.ini",
+         {{"Gembroke_2_1.ini", "first"}, {"Gembroke_2_1-2.ini", current}},
+         "INFO: Backup file already holds this configuration: @Gembroke_2_1-2.ini\n", ""},
+        {"a gap in the numbers is used", "Gembroke_2_1.ini",
+         {{"Gembroke_2_1.ini", "first"}, {"Gembroke_2_1-3.ini", "third"}},
+         "INFO: Backup file created: @Gembroke_2_1-2.ini\n", "Gembroke_2_1-2.ini"},
+        {"a folder of that name", "Gembroke_2_1.ini", {{"Gembroke_2_1.ini", "/"}},
+         "INFO: Backup file created: @Gembroke_2_1-2.ini\n", "Gembroke_2_1-2.ini"},
+        {"no extension", "Gembroke_2_1", {{"Gembroke_2_1", "first"}},
+         "INFO: Backup file created: @Gembroke_2_1-2\n", "Gembroke_2_1-2"},
+        {"a dot only in the folder's name", "a.b/backup", {{"a.b/backup", "first"}},
+         "INFO: Backup file created: @a.b/backup-2\n", "a.b/backup-2"},
+        {"a leading dot is no extension", ".backup", {{".backup", "first"}},
+         "INFO: Backup file created: @.backup-2\n", ".backup-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "Gembroke.ini";
+        writeFile(file, current);
+        fs::create_directories(dir / "a.b");
+        for (const auto& [name, bytes] : c.present) {
+            if (bytes == "/") {
+                fs::create_directories(dir / name);
+            } else {
+                writeFile(dir / name, bytes);
+            }
+        }
 
-    ListWriter writer;
-    writer.setFilePath(file.string());
-    testing::internal::CaptureStdout();
-    writer.createBackup(backup.string().c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Could not create backup file! (src=\"" + file.string() +
-                                                          "\" tar=\"" + backup.string() + "\")\n");
-    EXPECT_EQ(readFile(backup), "the earlier backup");
+        ListWriter writer;
+        writer.setFilePath(file.string());
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(writer.createBackup((dir / c.backupName).make_preferred().string().c_str()));
+        const std::string folder = (dir.path() / "").make_preferred().string();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  replaceAll(replaceAll(c.expected, "@", folder), "/", std::string(1, fs::path::preferred_separator)));
+        for (const auto& [name, bytes] : c.present) {
+            if (bytes != "/") {
+                EXPECT_EQ(readFile(dir / name), bytes) << name;
+            }
+        }
+        if (!c.copyAt.empty()) {
+            EXPECT_EQ(readFile(dir / c.copyAt), current);
+        }
+        // Nothing else appeared (no temporary file either).
+        std::set<std::string> expectedNames = {"Gembroke.ini", "a.b"};
+        for (const auto& entry : c.present) expectedNames.insert(entry.first);
+        if (!c.copyAt.empty()) expectedNames.insert(c.copyAt);
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            names.insert(fs::relative(entry.path(), dir.path()).generic_string());
+        }
+        EXPECT_EQ(names, expectedNames);
+    }
 }
 
 TEST(StoreBackup, NothingToBackUp)
@@ -327,13 +409,15 @@ TEST(StoreBackup, NothingToBackUp)
         ListWriter writer;
         writer.setFilePath(test.filePath);
         testing::internal::CaptureStdout();
-        writer.createBackup(backup.string().c_str());
+        EXPECT_TRUE(writer.createBackup(backup.string().c_str()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_FALSE(fs::exists(backup));
     }
 }
 
-TEST(StoreBackup, FailedCopyIsReported)
+// The system's reason comes first, then the line that names both files; the
+// caller must not write the file then.
+TEST(StoreBackup, FailedCopyIsReportedWithItsReason)
 {
     TempDir dir;
     const fs::path file = dir / "Gembroke.ini";
@@ -342,8 +426,15 @@ TEST(StoreBackup, FailedCopyIsReported)
     ListWriter writer;
     writer.setFilePath(file.string());
     testing::internal::CaptureStdout();
-    writer.createBackup(backup.string().c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ERROR: Could not create backup file!", 0), 0u);
+    EXPECT_FALSE(writer.createBackup(backup.string().c_str()));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string refusal =
+        "ERROR: Could not create backup file! (src=\"" + file.string() + "\" tar=\"" + backup.string() + "\")\n";
+    ASSERT_GT(printed.size(), refusal.size()) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - refusal.size()), refusal);
+    const std::string reason = printed.substr(0, printed.size() - refusal.size());
+    EXPECT_TRUE(reason.starts_with("ERROR: ")) << reason;
+    EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
     EXPECT_FALSE(fs::exists(backup));
 }
 

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "conversion/ConverterWrapper.h"
 #include "conversion/From20To22Converter.h"
+#include "store/ConsoleText.h"
 
 namespace gembroke {
 
@@ -127,7 +130,16 @@ int runProgram(int argc, const char* const* argv)
     if (options.inPath) resolveConfigPath(options.inPath->c_str(), *converter, Converter::PathKind::Input);
     if (options.outPath) resolveConfigPath(options.outPath->c_str(), *converter, Converter::PathKind::Output);
 
-    if (!converter->run()) result = 2;
+    try {
+        if (!converter->run()) result = 2;
+    } catch (const std::bad_alloc&) {
+        // Nothing is on the disk before the save has everything in memory,
+        // so a run stopped here has changed nothing (but a backup).
+        const std::string location = converter->currentLocation();
+        converter.reset();  // gives the memory back for the lines below
+        std::printf("ERROR: Not enough memory to convert '%s'\n", printable(location).c_str());
+        result = 2;
+    }
     converter.reset();
 
     std::printf("Result Code: %d\n", result);

@@ -28,6 +28,18 @@ int V20ConfigReader::read(ConfigData* data)
     return 1;
 }
 
+bool V20ConfigReader::holdsConfiguration()
+{
+    if (hasSection(sectionName(SectionKind::Setting, 0).c_str())) return true;
+    for (int channel = 0; channel < MaxChannels; ++channel) {
+        if (hasSection(sectionName(SectionKind::Channel, channel).c_str())) return true;
+    }
+    for (int emap = 0; emap < MaxEmaps; ++emap) {
+        if (hasSection(sectionName(SectionKind::Emap, emap).c_str())) return true;
+    }
+    return false;
+}
+
 void V20ConfigReader::readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data,
                                int element)
 {

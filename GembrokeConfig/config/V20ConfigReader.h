@@ -17,6 +17,9 @@ public:
     // their key's size-1 characters. Always returns 1.
     int read(ConfigData* data) override;
 
+    // True when any of the sections read() reads exists.
+    bool holdsConfiguration() override;
+
 protected:
     // Reads the rows of one section into element `element` of the record.
     void readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data, int element);

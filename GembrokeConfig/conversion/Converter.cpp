@@ -39,13 +39,23 @@ bool Converter::run()
     convert(*inputData_, *outputData_);
 
     writer_ = createWriter();
-    makeBackup();
+    // The target is read before it is copied: one that cannot be written (or
+    // does not fit in memory) is refused with nothing new on the disk.
+    if (!writer_->checkOutput()) return false;
+    // A target replaced without a copy of it could not be got back.
+    if (!makeBackup()) return false;
     return writer_->save(outputData_.get());
 }
 
-void Converter::makeBackup()
+std::string Converter::currentLocation() const
 {
-    if (outputPath_.empty()) return;
+    if (writer_) return writer_->location();
+    return reader_ ? reader_->location() : std::string();
+}
+
+bool Converter::makeBackup()
+{
+    if (outputPath_.empty()) return true;
 
     // The last '.' at position 1 or later; position 0 is never a file
     // extension's dot.
@@ -62,7 +72,7 @@ void Converter::makeBackup()
     std::string backupName = outputPath_.substr(0, insertAt);
     backupName += suffix;
     backupName += outputPath_.substr(insertAt);
-    writer_->createBackup(backupName.c_str());
+    return writer_->createBackup(backupName.c_str());
 }
 
 }  // namespace gembroke

@@ -36,12 +36,20 @@ public:
     virtual std::uint8_t outputMinorVersion() const = 0;
     virtual std::uint8_t outputMajorVersion() const = 0;
 
-    // Load, convert, back up, save. True exactly when the save succeeded.
+    // Load, convert, back up, save. True exactly when the save succeeded; a
+    // target that could not be backed up is not saved.
     bool run();
 
     // Names the backup after outputPath ("_<major>_<minor>" before its last
-    // '.') and lets the writer copy its file there.
-    void makeBackup();
+    // '.') and lets the writer copy its file there (or to a numbered name
+    // after it). False when the writer's file exists and no copy of it could
+    // be made.
+    bool makeBackup();
+
+    // The configuration the run was working on: the input until it is
+    // loaded, then the output (whose file the save reads as well). Empty
+    // before run().
+    std::string currentLocation() const;
 
     const std::string& inputPath() const { return inputPath_; }
     const std::string& outputPath() const { return outputPath_; }

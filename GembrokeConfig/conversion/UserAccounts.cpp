@@ -10,6 +10,7 @@
 #include "conversion/From20To22Converter.h"
 #include "conversion/NumberList.h"
 #include "platform/Platform.h"
+#include "store/ConsoleText.h"
 
 #ifndef GEMBROKE_DEFAULT_ADMIN_PASSWORD
 #error "The build must define GEMBROKE_DEFAULT_ADMIN_PASSWORD"
@@ -200,7 +201,7 @@ void From20To22Converter::applyFirstRunDefaults(const ConfigData& input, ConfigD
             std::printf("WARNING: The recording folder \"%s\" is longer than the %zu characters "
                         "format 2.2 allows; the first recording folder (RecPath01) was kept as "
                         "read and no folder was created.\n",
-                        recordingFolder.c_str(), sizeof output.RecPath[0] - 1);
+                        printable(recordingFolder).c_str(), sizeof output.RecPath[0] - 1);
         } else {
             storeText(output.RecPath[0], recordingFolder);
             // A folder that cannot be made does not stop the conversion; the

@@ -27,6 +27,11 @@ std::uint32_t profileReadInt(const char* section, const char* key, int defaultVa
 std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
                               char* buffer, std::size_t capacity, const char* file);
 
+// Whether the file has a section of that name (matched as the profile
+// functions match names), with keys or without. False when the file is
+// missing or cannot be read.
+bool profileHasSection(const char* section, const char* file);
+
 // Sets key=value in the section, creating file, section and key as needed.
 // False when the value cannot be stored.
 bool profileWriteString(const char* section, const char* key, const char* value,
@@ -101,8 +106,14 @@ std::string registryProblem();
 bool fileOpensForReading(const char* path);
 
 // CopyFileA(source, target, TRUE): never overwrites an existing target, and a
-// failed copy leaves no partial target behind.
-bool copyFileNoOverwrite(const char* source, const char* target);
+// failed copy leaves no partial target behind. On failure `error` (when
+// given) says which step failed and the system's reason, as a line meant to
+// follow "ERROR: ".
+bool copyFileNoOverwrite(const char* source, const char* target, std::string* error = nullptr);
+
+// Whether `copy` is a plain file (not a link, a folder or a device) holding
+// exactly the bytes of `original`. False when either cannot be read.
+bool isCopyOf(const char* copy, const char* original);
 
 // FindFirstFileA on the path itself: true when something of that name exists.
 bool pathExists(const char* path);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "store/ConsoleText.h"
 #include "store/RegistryMirror.h"
 
 namespace gembroke {
@@ -40,22 +41,45 @@ bool ConfigReader::load(ConfigData* data)
 
     if (!filePath_.empty()) {
         if (!platform::fileOpensForReading(filePath_.c_str())) {
-            std::printf("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", filePath_.c_str());
+            std::printf("ERROR: Couldn't read input file '%s'! Maybe not exists.\n",
+                        printable(filePath_).c_str());
             return false;
         }
         // A file that opens but cannot be read as text would read as all
         // defaults, like a damaged registry mirror.
         if (std::string problem = platform::profileProblem(filePath_.c_str()); !problem.empty()) {
-            std::printf("ERROR: %s\n", problem.c_str());
+            std::printf("ERROR: %s\n", printable(problem).c_str());
             return false;
         }
     } else if (std::string problem = platform::registryProblem(); !problem.empty()) {
         // A damaged mirror would read as all defaults; converting that would
         // silently replace the user's configuration.
-        std::printf("ERROR: %s\n", problem.c_str());
+        std::printf("ERROR: %s\n", printable(problem).c_str());
+        return false;
+    }
+    // A mistyped GEMBROKE_REGISTRY, an unset variable in a script's -inPath
+    // or someone else's home: all of them read as a configuration of
+    // defaults, and converting that would overwrite the real one.
+    if (!holdsConfiguration()) {
+        if (filePath_.empty()) {
+            std::printf("ERROR: There is no configuration to convert below %s\n", printable(location()).c_str());
+        } else {
+            std::printf("ERROR: There is no configuration to convert in '%s'\n", printable(location()).c_str());
+        }
         return false;
     }
     return read(data) != 0;
+}
+
+std::string ConfigReader::location() const
+{
+    return filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
+}
+
+bool ConfigReader::hasSection(const char* section)
+{
+    if (!filePath_.empty()) return platform::profileHasSection(section, filePath_.c_str());
+    return platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read) != nullptr;
 }
 
 int ConfigReader::readInt(const char* section, const char* key, int defaultValue)

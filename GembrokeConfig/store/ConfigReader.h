@@ -21,11 +21,22 @@ public:
     // Fills `data`; non-zero on success.
     virtual int read(ConfigData* data) = 0;
 
-    // Checks that the input can be read, then calls read(). Prints
-    // "ERROR: Couldn't read input file '<path>'! Maybe not exists." when the
-    // INI file does not open. Throws std::invalid_argument("No configData!")
+    // Whether the input holds anything of a configuration. Reading one that
+    // holds nothing gives every default, and writing that out would replace
+    // the user's configuration with an empty one. This base takes any input.
+    virtual bool holdsConfiguration() { return true; }
+
+    // Checks that the input can be read and holds a configuration, then calls
+    // read(). Prints "ERROR: Couldn't read input file '<path>'! Maybe not
+    // exists." when the INI file does not open, and "ERROR: There is no
+    // configuration to convert in '<path>'" (or "below <the mirror key>")
+    // when it holds none. Throws std::invalid_argument("No configData!")
     // when `data` is null.
     bool load(ConfigData* data);
+
+    // Where the input is, as the console shows it: the file, or the mirror
+    // key below HKEY_CURRENT_USER.
+    std::string location() const;
 
     // The integer value of the key, or `defaultValue` when it is missing.
     int readInt(const char* section, const char* key, int defaultValue);
@@ -38,6 +49,11 @@ public:
 
     void setFilePath(std::string path) { filePath_ = std::move(path); }
     const std::string& filePath() const { return filePath_; }
+
+protected:
+    // Whether the section exists (with or without keys) in the INI file or
+    // below the mirror key.
+    bool hasSection(const char* section);
 
 private:
     std::string filePath_;

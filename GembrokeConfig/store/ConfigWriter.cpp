@@ -5,9 +5,23 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "store/ConsoleText.h"
 #include "store/RegistryMirror.h"
 
 namespace gembroke {
+
+namespace {
+
+// Where the file name's extension starts: its last '.', unless that is the
+// name's first character; the end of the name when it has none.
+std::size_t extensionStart(const std::string& path)
+{
+    const std::size_t nameStart = path.find_last_of("/\\") + 1;  // 0 when there is no folder
+    const std::size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot > nameStart ? dot : path.size();
+}
+
+}  // namespace
 
 bool ConfigWriter::writeString(const char* section, const char* key, const char* value)
 {
@@ -36,36 +50,78 @@ bool ConfigWriter::save(ConfigData* data)
         // Never write over a mirror we could not read: it would lose every
         // key we did not understand.
         if (std::string problem = platform::registryProblem(); !problem.empty()) {
-            std::printf("ERROR: %s\n", problem.c_str());
+            std::printf("ERROR: %s\n", printable(problem).c_str());
         } else {
             stored = write(data) != 0 && platform::registryFlush();
         }
     } else if (std::string problem = platform::profileProblem(filePath_.c_str()); !problem.empty()) {
         // The writes would fail anyway; this says why.
-        std::printf("ERROR: %s\n", problem.c_str());
+        std::printf("ERROR: %s\n", printable(problem).c_str());
     } else {
         stored = write(data) != 0 && platform::profileFlush();
     }
     if (!stored) {
-        std::printf("ERROR: Couldn't write configuration file '%s'!\n", where.c_str());
+        std::printf("ERROR: Couldn't write configuration file '%s'!\n", printable(where).c_str());
         return false;
     }
-    std::printf("Wrote configuration file to: %s\n", where.c_str());
+    std::printf("Wrote configuration file to: %s\n", printable(where).c_str());
     return true;
 }
 
-void ConfigWriter::createBackup(const char* backupFilePath)
+bool ConfigWriter::checkOutput()
+{
+    const std::string problem =
+        filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
+    if (problem.empty()) return true;
+    std::printf("ERROR: %s\n", printable(problem).c_str());
+    std::printf("ERROR: Couldn't write configuration file '%s'!\n", printable(location()).c_str());
+    return false;
+}
+
+std::string ConfigWriter::location() const
+{
+    return filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
+}
+
+bool ConfigWriter::createBackup(const char* backupFilePath)
 {
     if (backupFilePath == nullptr) throw std::invalid_argument("No backupFilepath!");
-    if (filePath_.empty()) return;
-    if (!platform::fileOpensForReading(filePath_.c_str())) return;
+    if (filePath_.empty()) return true;
+    if (!platform::fileOpensForReading(filePath_.c_str())) return true;
 
-    if (platform::copyFileNoOverwrite(filePath_.c_str(), backupFilePath)) {
-        std::printf("INFO: Backup file created: %s\n", backupFilePath);
-    } else {
-        std::printf("ERROR: Could not create backup file! (src=\"%s\" tar=\"%s\")\n", filePath_.c_str(),
-                    backupFilePath);
+    const std::string firstName = backupFilePath;
+    const std::size_t numberAt = extensionStart(firstName);
+    // Far more names than anyone keeps backups; the bound only ends the
+    // search in a folder that refuses to say which names are free.
+    constexpr int LastNumber = 9999;
+    std::string error;
+    std::string name = firstName;
+    for (int number = 1; number <= LastNumber; ++number) {
+        if (number > 1) {
+            name = firstName.substr(0, numberAt) + '-' + std::to_string(number) + firstName.substr(numberAt);
+        }
+        if (platform::pathExists(name.c_str())) {
+            // A rerun after a failed or repeated conversion: the backup made
+            // last time is still the copy of what is there now.
+            if (platform::isCopyOf(name.c_str(), filePath_.c_str())) {
+                std::printf("INFO: Backup file already holds this configuration: %s\n", printable(name).c_str());
+                return true;
+            }
+            continue;
+        }
+        if (platform::copyFileNoOverwrite(filePath_.c_str(), name.c_str(), &error)) {
+            std::printf("INFO: Backup file created: %s\n", printable(name).c_str());
+            return true;
+        }
+        // Taken between the look and the copy: never written over, so the
+        // next name will do.
+        if (platform::pathExists(name.c_str())) continue;
+        break;
     }
+    if (!error.empty()) std::printf("ERROR: %s\n", printable(error).c_str());
+    std::printf("ERROR: Could not create backup file! (src=\"%s\" tar=\"%s\")\n", printable(filePath_).c_str(),
+                printable(name).c_str());
+    return false;
 }
 
 }  // namespace gembroke

@@ -29,10 +29,26 @@ public:
     // std::invalid_argument("No configData!") when `data` is null.
     bool save(ConfigData* data);
 
-    // Copies the file about to be written to `backupFilePath`, never over an
-    // existing file. Prints what happened; the caller goes on either way.
-    // Throws std::invalid_argument("No backupFilepath!") when it is null.
-    void createBackup(const char* backupFilePath);
+    // Reads the output (the INI file, or the registry mirror) the way the
+    // save will, and tells whether it can be written: false, with the reason
+    // and the line save() prints on failure, for one that cannot be read or
+    // edited without damage. Called before the backup, so that a run that
+    // cannot save leaves no new backup behind either.
+    bool checkOutput();
+
+    // Makes sure a copy of the file about to be written exists, never writing
+    // over an existing file: at `backupFilePath`, or when that holds
+    // something else (an earlier run's backup), at the first free name with
+    // "-2", "-3", ... before its extension. A backup that already holds the
+    // same bytes is kept and nothing is copied. Prints what happened. False
+    // when no copy could be made: then the file must not be written. True
+    // without output when there is no file to back up. Throws
+    // std::invalid_argument("No backupFilepath!") when it is null.
+    bool createBackup(const char* backupFilePath);
+
+    // Where the output goes, as the console shows it: the file, or the
+    // mirror key below HKEY_CURRENT_USER.
+    std::string location() const;
 
     void setFilePath(std::string path) { filePath_ = std::move(path); }
     const std::string& filePath() const { return filePath_; }

@@ -234,12 +234,12 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
 {
     FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0) {
-        error = describe("cannot open", source, errno);
+        error = describe("Could not read", source, errno);
         return false;
     }
     struct stat status {};
     if (::fstat(from.get(), &status) != 0) {
-        error = describe("cannot examine", source, errno);
+        error = describe("Could not read", source, errno);
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -250,7 +250,7 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
     // appears meanwhile.
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) == 0) {
-        error = describe("cannot copy to", target, EEXIST);
+        error = describe("Could not create", target, EEXIST);
         return false;
     }
 
@@ -260,10 +260,10 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
     std::string temporary = temporaryNameFor(target);
     FileDescriptor to(::mkstemp(temporary.data()));
     if (to.get() < 0) {
-        error = describe("cannot create a temporary file in", folder, errno);
+        error = describe("Could not create a temporary file in", folder, errno);
         return false;
     }
-    auto fail = [&](const char* what, const std::string& path) {
+    auto fail = [&](const std::string& what, const std::string& path) {
         const int cause = errno;
         if (to.get() >= 0) ::close(to.release());
         ::unlink(temporary.c_str());
@@ -271,26 +271,29 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
         return false;
     };
 
+    // The temporary file's name means nothing to the user; the messages name
+    // the copy it is about to become.
+    const std::string copying = "Could not copy '" + source + "' to";
     const timespec times[2] = {status.st_atim, status.st_mtim};
-    if (!copyBytes(from.get(), to.get())) return fail("cannot copy into", temporary);
-    if (::fchmod(to.get(), status.st_mode & 07777) != 0) return fail("cannot set the permissions of", temporary);
-    if (::futimens(to.get(), times) != 0) return fail("cannot set the times of", temporary);
-    if (::fsync(to.get()) != 0) return fail("cannot sync", temporary);
-    if (::close(to.release()) != 0) return fail("cannot close", temporary);
+    if (!copyBytes(from.get(), to.get())) return fail(copying, target);
+    if (::fchmod(to.get(), status.st_mode & 07777) != 0) return fail(copying, target);
+    if (::futimens(to.get(), times) != 0) return fail(copying, target);
+    if (::fsync(to.get()) != 0) return fail(copying, target);
+    if (::close(to.release()) != 0) return fail(copying, target);
 
     if (injectedFault(FaultStep::Rename) || ::link(temporary.c_str(), target.c_str()) != 0) {
-        if (!noHardLinksHere(errno)) return fail("cannot put the copy in place as", target);
+        if (!noHardLinksHere(errno)) return fail("Could not create", target);
         // Without hard links the name is claimed first and the complete copy
         // renamed over the claim; only a crash between the two leaves an
         // empty file there.
         FileDescriptor claim(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (claim.get() < 0) return fail("cannot create", target);
+        if (claim.get() < 0) return fail("Could not create", target);
         ::close(claim.release());
         if (::rename(temporary.c_str(), target.c_str()) != 0) {
             const int cause = errno;
             ::unlink(target.c_str());
             errno = cause;
-            return fail("cannot put the copy in place as", target);
+            return fail("Could not create", target);
         }
     } else {
         ::unlink(temporary.c_str());

@@ -112,6 +112,11 @@ IniDocument::NameIndex& IniDocument::keyIndex(const Section& section)
     return *section.keys;
 }
 
+bool IniDocument::hasSection(std::string_view sectionName) const
+{
+    return sectionIndex_.contains(trimCallerName(sectionName));
+}
+
 std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
                                                   std::string_view wantedKey) const
 {

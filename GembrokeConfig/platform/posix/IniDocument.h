@@ -62,6 +62,9 @@ public:
     // the key is missing. The view is valid until the next edit.
     std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
 
+    // Whether a section of that name is there, with keys or without.
+    bool hasSection(std::string_view section) const;
+
     // Sets key=value, adding the key and the section when missing.
     void set(std::string_view section, std::string_view key, std::string_view value);
 

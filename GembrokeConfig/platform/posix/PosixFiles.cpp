@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/posix/AtomicFile.h"
@@ -45,6 +47,22 @@ bool createFolders(const std::string& path)
     return ::mkdir(path.c_str(), 0777) == 0 || isFolder(path);
 }
 
+// Fills `buffer` unless the file ends first; the number of bytes read, or -1.
+ssize_t readFully(int fd, char* buffer, std::size_t size)
+{
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::read(fd, buffer + filled, size - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
 }  // namespace
 
 bool fileOpensForReading(const char* path)
@@ -57,11 +75,38 @@ bool fileOpensForReading(const char* path)
     return ::fstat(file.get(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-bool copyFileNoOverwrite(const char* source, const char* target)
+bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)
 {
     if (source == nullptr || target == nullptr) return false;
-    std::string error;
-    return posix::copyFileExclusively(source, target, error);
+    std::string why;
+    if (posix::copyFileExclusively(source, target, why)) return true;
+    if (error != nullptr) *error = std::move(why);
+    return false;
+}
+
+bool isCopyOf(const char* copy, const char* original)
+{
+    if (copy == nullptr || original == nullptr) return false;
+    // O_NOFOLLOW: a link at the backup's name is somebody else's doing, and
+    // whatever it points at is no backup of ours. O_NONBLOCK: a named pipe
+    // must not hang the check (fstat then refuses it).
+    FileDescriptor first(::open(copy, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    FileDescriptor second(::open(original, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (first.get() < 0 || second.get() < 0) return false;
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    if (::fstat(first.get(), &firstStatus) != 0 || ::fstat(second.get(), &secondStatus) != 0) return false;
+    if (!S_ISREG(firstStatus.st_mode) || !S_ISREG(secondStatus.st_mode)) return false;
+    if (firstStatus.st_size != secondStatus.st_size) return false;
+
+    std::vector<char> left(65536);
+    std::vector<char> right(65536);
+    for (;;) {
+        const ssize_t got = readFully(first.get(), left.data(), left.size());
+        if (got < 0 || readFully(second.get(), right.data(), right.size()) != got) return false;
+        if (got == 0) return true;
+        if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(got)) != 0) return false;
+    }
 }
 
 bool pathExists(const char* path)

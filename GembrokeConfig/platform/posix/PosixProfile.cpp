@@ -186,6 +186,12 @@ std::size_t profileReadString(const char* section, const char* key, const char* 
     return placed;
 }
 
+bool profileHasSection(const char* section, const char* file)
+{
+    const CachedProfile* profile = profileFor(file);
+    return section != nullptr && profile != nullptr && profile->document.hasSection(section);
+}
+
 std::string profileProblem(const char* file)
 {
     const CachedProfile* profile = profileFor(file);

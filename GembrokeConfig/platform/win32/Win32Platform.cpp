@@ -7,7 +7,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace gembroke::platform {
@@ -60,6 +63,55 @@ HANDLE orNull(HANDLE handle)
     return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
+// What FormatMessageA says about a system error code, without the line
+// break and the full stop it ends in.
+std::string systemMessage(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+// Section names as the profile functions match them: without regard to ASCII
+// case, and without the spaces around a name passed in.
+std::string_view trimSpaces(std::string_view name)
+{
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+constexpr DWORD FailedRead = MAXDWORD;
+
+// Fills `buffer` unless the file ends first; the number of bytes read, or
+// FailedRead.
+DWORD readFully(HANDLE file, char* buffer, DWORD size)
+{
+    DWORD filled = 0;
+    while (filled < size) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer + filled, size - filled, &got, nullptr)) return FailedRead;
+        if (got == 0) break;
+        filled += got;
+    }
+    return filled;
+}
+
 }  // namespace
 
 class RegistryKey {
@@ -100,6 +152,27 @@ bool profileWriteString(const char* section, const char* key, const char* value,
                         const char* file)
 {
     return WritePrivateProfileStringA(section, key, value, file) != FALSE;
+}
+
+bool profileHasSection(const char* section, const char* file)
+{
+    if (section == nullptr) return false;
+    // The names come as one block of NUL-terminated texts; a block that does
+    // not fit comes back cut, with the length capacity-2.
+    std::vector<char> names(4096);
+    DWORD length = 0;
+    for (;;) {
+        length = GetPrivateProfileSectionNamesA(names.data(), toDword(names.size()), file);
+        if (length + 2 < names.size() || names.size() >= (1u << 26)) break;
+        names.resize(names.size() * 4);
+    }
+    const std::string_view wanted = trimSpaces(section);
+    for (std::size_t at = 0; at < length;) {
+        const std::string_view name(names.data() + at);
+        if (sameNameIgnoringCase(name, wanted)) return true;
+        at += name.size() + 1;
+    }
+    return false;
 }
 
 std::string profileProblem(const char*)
@@ -180,9 +253,41 @@ bool fileOpensForReading(const char* path)
     return file != nullptr;
 }
 
-bool copyFileNoOverwrite(const char* source, const char* target)
+bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)
 {
-    return CopyFileA(source, target, TRUE) != FALSE;
+    if (CopyFileA(source, target, TRUE) != FALSE) return true;
+    if (error != nullptr) {
+        *error = std::string("Could not copy '") + source + "' to '" + target + "': " + systemMessage(GetLastError());
+    }
+    return false;
+}
+
+bool isCopyOf(const char* copy, const char* original)
+{
+    const DWORD attributes = GetFileAttributesA(copy);
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return false;
+    }
+    const FileHandle first(orNull(CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle second(orNull(CreateFileA(original, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (first == nullptr || second == nullptr) return false;
+    LARGE_INTEGER firstSize{};
+    LARGE_INTEGER secondSize{};
+    if (!GetFileSizeEx(first.get(), &firstSize) || !GetFileSizeEx(second.get(), &secondSize) ||
+        firstSize.QuadPart != secondSize.QuadPart) {
+        return false;
+    }
+    std::vector<char> left(65536);
+    std::vector<char> right(65536);
+    for (;;) {
+        const DWORD got = readFully(first.get(), left.data(), toDword(left.size()));
+        if (got == FailedRead || readFully(second.get(), right.data(), toDword(right.size())) != got) return false;
+        if (got == 0) return true;
+        if (std::memcmp(left.data(), right.data(), got) != 0) return false;
+    }
 }
 
 bool pathExists(const char* path)
