@@ -1,8 +1,8 @@
-#include "platform/posix/IniDocument.h"
+#include "platform/ini/IniDocument.h"
 
 #include <utility>
 
-namespace gembroke::platform::posix {
+namespace gembroke::platform::ini {
 
 namespace {
 
@@ -226,4 +226,4 @@ std::string_view IniDocument::lineEndBytes(LineEnd end)
     return {};
 }
 
-}  // namespace gembroke::platform::posix
+}  // namespace gembroke::platform::ini

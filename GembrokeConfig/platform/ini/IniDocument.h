@@ -42,9 +42,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix/CaseInsensitive.h"
+#include "platform/CaseInsensitive.h"
 
-namespace gembroke::platform::posix {
+namespace gembroke::platform::ini {
 
 class IniDocument {
 public:
@@ -108,4 +108,4 @@ private:
     NameIndex sectionIndex_;        // first section of each name
 };
 
-}  // namespace gembroke::platform::posix
+}  // namespace gembroke::platform::ini
