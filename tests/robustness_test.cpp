@@ -57,7 +57,6 @@ enum class Runs {
     OnPosix,             // the registry mirror file, the fault seam: POSIX layer only
     AsUnprivilegedUser,  // permissions that root would walk through
     OnTmpfs,             // a really full file system: mounts a small tmpfs
-    OnWindows,           // what only the system's own profile functions do
     UnderMemoryLimit,    // POSIX: ulimit -v; AddressSanitizer needs far more address space
 };
 
@@ -278,7 +277,6 @@ struct Case {
     std::set<std::string> written = {};            // may change or appear; all else stays
     std::function<void(const fs::path&)> check = nullptr;  // what the written files hold
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
-    std::optional<std::string> windowsOutput = std::nullopt;  // where Windows says less
     const char* tmpfsSize = nullptr;               // for Runs::OnTmpfs, mounted on new/
     const char* memoryLimit = nullptr;             // for Runs::UnderMemoryLimit: KiB of address space
 };
@@ -589,9 +587,8 @@ const std::vector<Case>& cases()
                                {"nWebServerPort", "80"}});
              }},
 
-        // --- UTF-16 text: Windows reads it as Unicode; the POSIX layer refuses it
+        // --- UTF-16 text: refused, since single-byte edits would spoil it
         {.name = "Utf16InputIsRefused",
-         .runs = Runs::OnPosix,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
          .args = From21,
          .output = Versions21 +
@@ -600,7 +597,6 @@ const std::vector<Case>& cases()
                    resultCode(2),
          .resultCode = 2},
         {.name = "Utf16FileIsNotEditedInPlace",
-         .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
                  fs::create_directories(dir / "cur");
@@ -614,7 +610,6 @@ const std::vector<Case>& cases()
                    resultCode(2),
          .resultCode = 2},
         {.name = "Utf16TargetIsNotOverwritten",
-         .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
                  earlierAndCurrent(dir, earlierInput());
@@ -626,16 +621,6 @@ const std::vector<Case>& cases()
                    "save it as ANSI text and run again\n" +
                    NotWritten + resultCode(2),
          .resultCode = 2},
-        {.name = "Utf16InputIsReadAsUnicode",
-         .runs = Runs::OnWindows,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}});
-             }},
 
         // --- control characters in paths are shown escaped, so that no path
         // can print a line of its own
@@ -691,8 +676,7 @@ const std::vector<Case>& cases()
          .output = Versions21 +
                    "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is not a regular file\n" +
                    NotWritten + resultCode(2),
-         .resultCode = 2,
-         .windowsOutput = Versions21 + NotWritten + resultCode(2)},
+         .resultCode = 2},
         // --- the backup: an earlier one is never written over, and the
         // target is never replaced without a copy of it
         {.name = "BackupNameTakenByAFolder",
@@ -912,9 +896,6 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         if (BuiltForWindows) GTEST_SKIP() << "no ulimit on Windows";
         if (BuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
         break;
-    case Runs::OnWindows:
-        if (!BuiltForWindows) GTEST_SKIP() << "what the system's own profile functions do";
-        break;
     }
 
     TempDir work("gembroke-robust-");
@@ -978,7 +959,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 #endif
 
     // Windows' console streams end lines in CRLF.
-    const std::string output = expand(BuiltForWindows && c.windowsOutput ? *c.windowsOutput : c.output);
+    const std::string output = expand(c.output);
     EXPECT_EQ(run.output, BuiltForWindows ? replaceAll(output, "\n", "\r\n") : output);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, c.resultCode);

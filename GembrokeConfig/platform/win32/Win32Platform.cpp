@@ -1,6 +1,8 @@
-// The Windows back end: each operation is the Win32 function that Platform.h
-// names, so a configuration written here is exactly what Gembroke itself
-// reads. Only the handles are wrapped, so that none can leak on any path.
+// The Windows back end: the registry, copy and shell operations are the Win32
+// functions that Platform.h names, so a configuration written here is exactly
+// what Gembroke itself reads. Only the handles are wrapped, so that none can
+// leak on any path. INI files go through the portable engine (platform/ini)
+// on top of Win32Files.cpp.
 #include "platform/Platform.h"
 
 #include <windows.h>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,6 @@
 namespace gembroke::platform {
 
 namespace {
-
-// The profile and registry functions count in DWORDs; a larger buffer is
-// simply used up to what a DWORD can say.
-DWORD toDword(std::size_t size)
-{
-    return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
-}
 
 REGSAM toSam(RegAccess access)
 {
@@ -80,22 +74,6 @@ std::string systemMessage(DWORD code)
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
-// Section names as the profile functions match them: without regard to ASCII
-// case, and without the spaces around a name passed in.
-std::string_view trimSpaces(std::string_view name)
-{
-    const std::size_t first = name.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return name.substr(first, name.find_last_not_of(' ') - first + 1);
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 constexpr DWORD FailedRead = MAXDWORD;
 
 // Fills `buffer` unless the file ends first; the number of bytes read, or
@@ -133,63 +111,6 @@ void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept
 }
 
 // ---------------------------------------------------------------------------
-
-std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue,
-                             const char* file)
-{
-    return GetPrivateProfileIntA(section, key, defaultValue, file);
-}
-
-std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
-                              char* buffer, std::size_t capacity, const char* file)
-{
-    // Windows would write the terminating NUL even into a buffer of size 0.
-    if (capacity == 0) return 0;
-    return GetPrivateProfileStringA(section, key, defaultValue, buffer, toDword(capacity), file);
-}
-
-bool profileWriteString(const char* section, const char* key, const char* value,
-                        const char* file)
-{
-    return WritePrivateProfileStringA(section, key, value, file) != FALSE;
-}
-
-bool profileHasSection(const char* section, const char* file)
-{
-    if (section == nullptr) return false;
-    // The names come as one block of NUL-terminated texts; a block that does
-    // not fit comes back cut, with the length capacity-2.
-    std::vector<char> names(4096);
-    DWORD length = 0;
-    for (;;) {
-        length = GetPrivateProfileSectionNamesA(names.data(), toDword(names.size()), file);
-        if (length + 2 < names.size() || names.size() >= (1u << 26)) break;
-        names.resize(names.size() * 4);
-    }
-    const std::string_view wanted = trimSpaces(section);
-    for (std::size_t at = 0; at < length;) {
-        const std::string_view name(names.data() + at);
-        if (sameNameIgnoringCase(name, wanted)) return true;
-        at += name.size() + 1;
-    }
-    return false;
-}
-
-std::string profileProblem(const char*)
-{
-    // The system's functions read and edit every file they can open, UTF-16
-    // text included (as Unicode).
-    return {};
-}
-
-bool profileFlush()
-{
-    // Every write has already reached its file, each one reported on its own;
-    // this only drops the system's cached copy. The call's result says nothing
-    // about our writes (it comes back FALSE even when all is well).
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -283,8 +204,8 @@ bool isCopyOf(const char* copy, const char* original)
     std::vector<char> left(65536);
     std::vector<char> right(65536);
     for (;;) {
-        const DWORD got = readFully(first.get(), left.data(), toDword(left.size()));
-        if (got == FailedRead || readFully(second.get(), right.data(), toDword(right.size())) != got) return false;
+        const DWORD got = readFully(first.get(), left.data(), static_cast<DWORD>(left.size()));
+        if (got == FailedRead || readFully(second.get(), right.data(), static_cast<DWORD>(right.size())) != got) return false;
         if (got == 0) return true;
         if (std::memcmp(left.data(), right.data(), got) != 0) return false;
     }
