@@ -317,6 +317,12 @@ std::string NoConfigurationIn(const std::string& file)
     return "ERROR: There is no configuration to convert in '@DIR@/" + file + "'\n";
 }
 
+// The cause a failed save names before its general line.
+std::string CouldNotWrite(const std::string& file, const std::string& reason)
+{
+    return "ERROR: Could not write '@DIR@/" + file + "': " + reason + "\n";
+}
+
 std::string resultCode(int code)
 {
     return "Result Code: " + std::to_string(code) + "\n";
@@ -351,7 +357,8 @@ const std::vector<Case>& cases()
              },
          .args = From21,
          .output = Versions21 +
-                   "ERROR: Cannot read the configuration file: '@DIR@/old/Gembroke.ini' is not a regular file\n" +
+                   "ERROR: Cannot read the configuration file: '@DIR@/old/Gembroke.ini' is a named pipe, not a regular "
+                   "file\n" +
                    resultCode(2),
          .resultCode = 2},
         {.name = "UnreadableInput",
@@ -656,6 +663,9 @@ const std::vector<Case>& cases()
          .prepare =
              [](const fs::path& dir) {
                  earlierAndCurrent(dir, earlierInput());
+                 // The file itself may be written: the folder is what refuses.
+                 fs::permissions(dir / "new" / "Gembroke.ini", fs::perms::group_write | fs::perms::others_write,
+                                 fs::perm_options::add);
                  fs::permissions(dir / "new", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                                   fs::perms::group_exec | fs::perms::others_read |
                                                   fs::perms::others_exec);
@@ -674,7 +684,7 @@ const std::vector<Case>& cases()
              },
          .args = From21,
          .output = Versions21 +
-                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is not a regular file\n" +
+                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a folder, not a regular file\n" +
                    NotWritten + resultCode(2),
          .resultCode = 2},
         // --- the backup: an earlier one is never written over, and the
@@ -721,7 +731,8 @@ const std::vector<Case>& cases()
          .runs = Runs::OnTmpfs,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
          .args = From21,
-         .output = Versions21 + BackupMade + NotWritten + resultCode(2),
+         .output = Versions21 + BackupMade + CouldNotWrite("new/Gembroke.ini", "No space left on device") + NotWritten +
+                   resultCode(2),
          .resultCode = 2,
          .written = {"new/Gembroke_2_1.ini"},
          .tmpfsSize = "8k"},  // two pages: the target and its backup
@@ -738,7 +749,8 @@ const std::vector<Case>& cases()
          .runs = Runs::OnPosix,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
          .args = From21,
-         .output = Versions21 + BackupMade + NotWritten + resultCode(2),
+         .output = Versions21 + BackupMade + CouldNotWrite("new/Gembroke.ini", "No space left on device") + NotWritten +
+                   resultCode(2),
          .resultCode = 2,
          .written = {"new/Gembroke_2_1.ini"},
          .environment = {{"GEMBROKE_FAULT_WRITE", "2"}}},  // the first write is the backup's
@@ -746,7 +758,8 @@ const std::vector<Case>& cases()
          .runs = Runs::OnPosix,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
          .args = From21,
-         .output = Versions21 + BackupMade + NotWritten + resultCode(2),
+         .output = Versions21 + BackupMade + "ERROR: Could not replace '@DIR@/new/Gembroke.ini': Input/output error\n" +
+                   NotWritten + resultCode(2),
          .resultCode = 2,
          .written = {"new/Gembroke_2_1.ini"},
          .environment = {{"GEMBROKE_FAULT_RENAME", "2"}}},  // the first is the backup's link
@@ -790,7 +803,7 @@ const std::vector<Case>& cases()
              },
          .args = From21IntoTheMirror,
          .output = Versions21 +
-                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is not a regular file\n" +
+                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a folder, not a regular file\n" +
                    MirrorNotWritten + resultCode(2),
          .resultCode = 2},
         {.name = "MirrorInAReadOnlyFolder",
@@ -800,12 +813,16 @@ const std::vector<Case>& cases()
                  earlierAndCurrent(dir, earlierInput());
                  fs::create_directories(dir / "locked");
                  writeFile(dir / "locked" / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
+                 // The file itself may be written: the folder is what refuses.
+                 fs::permissions(dir / "locked" / "HKEY_CURRENT_USER.reg",
+                                 fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
                  fs::permissions(dir / "locked", fs::perms::owner_write | fs::perms::group_write |
                                                      fs::perms::others_write,
                                  fs::perm_options::remove);
              },
          .args = From21IntoTheMirror,
-         .output = Versions21 + MirrorNotWritten + resultCode(2),
+         .output = Versions21 + "ERROR: Could not create a temporary file in '@DIR@/locked': Permission denied\n" +
+                   MirrorNotWritten + resultCode(2),
          .resultCode = 2,
          .environment = {{"GEMBROKE_REGISTRY", "@DIR@/locked/HKEY_CURRENT_USER.reg"}}},
         {.name = "WriteOfTheMirrorFails",
@@ -816,7 +833,7 @@ const std::vector<Case>& cases()
                  writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
              },
          .args = From21IntoTheMirror,
-         .output = Versions21 + MirrorNotWritten + resultCode(2),
+         .output = Versions21 + CouldNotWrite("HKEY_CURRENT_USER.reg", "No space left on device") + MirrorNotWritten + resultCode(2),
          .resultCode = 2,
          .environment = {{"GEMBROKE_FAULT_WRITE", "1"}}},
     };

@@ -16,11 +16,10 @@ namespace gembroke::platform::fault {
 namespace {
 
 struct Plan {
-    long writeAt = 0;  // 0: no fault
-    long renameAt = 0;
+    long at[4] = {};      // by Step: the number of the step to fail; 0: none
+    long taken[4] = {};   // by Step: steps taken so far
     bool kill = false;
-    long writes = 0;   // steps taken so far
-    long renames = 0;
+    bool noHardLinks = false;
 };
 
 long positiveNumber(const char* name)
@@ -33,8 +32,16 @@ long positiveNumber(const char* name)
 
 Plan& plan()
 {
-    static Plan plan{positiveNumber("GEMBROKE_FAULT_WRITE"), positiveNumber("GEMBROKE_FAULT_RENAME"),
-                     positiveNumber("GEMBROKE_FAULT_KILL") != 0};
+    static Plan plan = [] {
+        Plan made;
+        made.at[static_cast<int>(Step::Write)] = positiveNumber("GEMBROKE_FAULT_WRITE");
+        made.at[static_cast<int>(Step::Rename)] = positiveNumber("GEMBROKE_FAULT_RENAME");
+        made.at[static_cast<int>(Step::Fsync)] = positiveNumber("GEMBROKE_FAULT_FSYNC");
+        made.at[static_cast<int>(Step::ClaimRace)] = positiveNumber("GEMBROKE_FAULT_CLAIM_RACE");
+        made.kill = positiveNumber("GEMBROKE_FAULT_KILL") != 0;
+        made.noHardLinks = positiveNumber("GEMBROKE_FAULT_NO_HARD_LINKS") != 0;
+        return made;
+    }();
     return plan;
 }
 
@@ -54,10 +61,22 @@ Plan& plan()
 bool injected(Step step)
 {
     Plan& current = plan();
-    const bool hit = step == Step::Write ? ++current.writes == current.writeAt
-                                         : ++current.renames == current.renameAt;
-    if (hit && current.kill) killThisProcess();
+    const auto index = static_cast<int>(step);
+    const bool hit = ++current.taken[index] == current.at[index];
+    // A race is something another process does, not a crash of this one.
+    if (hit && current.kill && step != Step::ClaimRace) killThisProcess();
     return hit;
+}
+
+bool hardLinksRefused()
+{
+    return plan().noHardLinks;
+}
+
+long lockWaitMilliseconds(long normal)
+{
+    const long wanted = positiveNumber("GEMBROKE_LOCK_WAIT_MS");
+    return wanted > 0 ? wanted : normal;
 }
 
 }  // namespace gembroke::platform::fault

@@ -13,16 +13,36 @@
 
 namespace gembroke::platform::fault {
 
-enum class Step { Write, Rename };
+// GEMBROKE_FAULT_FSYNC=N fails the N-th flush of a finished file to the disk
+// (fsync, FlushFileBuffers). On POSIX two more stand in for the file systems
+// and the neighbours a test cannot easily get: GEMBROKE_FAULT_NO_HARD_LINKS=1
+// refuses every link() as FAT does, and GEMBROKE_FAULT_CLAIM_RACE=N has
+// another process create the name that the N-th claim of a backup's name
+// (the fallback without hard links) is about to take. GEMBROKE_LOCK_WAIT_MS
+// shortens the wait for another run's lock.
+enum class Step { Write, Rename, Fsync, ClaimRace };
 
 #ifdef GEMBROKE_FAULT_INJECTION
-// True when this is the step a test asked to fail (the caller then fails as
-// the real call would); does not return when the test asked for a kill.
+// True when this is the step a test asked to fail (the caller then makes the
+// call fail as the system would); does not return when the test asked for a
+// kill.
 bool injected(Step step);
+// True when the test asked for a file system without hard links.
+bool hardLinksRefused();
+// The test's bound on waiting for a lock, or `normal`.
+long lockWaitMilliseconds(long normal);
 #else
 constexpr bool injected(Step) noexcept
 {
     return false;
+}
+constexpr bool hardLinksRefused() noexcept
+{
+    return false;
+}
+constexpr long lockWaitMilliseconds(long normal) noexcept
+{
+    return normal;
 }
 #endif
 

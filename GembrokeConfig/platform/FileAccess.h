@@ -49,8 +49,27 @@ enum class SaveOutcome {
 SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
                                   FileStamp& saved, std::string& error);
 
+// Whether the file at `path` exists and is read-only for this run. Windows
+// refuses to write such a file, whatever its folder allows, and so do saves.
+bool readOnly(const std::string& path);
+
+// Makes this run the only run of the program working on the file at `path`
+// until the process ends, so that runs on one file take turns: the first
+// read of a file and its replace lie inside one turn. A run that finds the
+// file taken waits, up to a bound. Under the lock the program's own
+// temporary files of that file, left by a run that was killed, are removed.
+// True without a lock where none can be made (a folder this run may not
+// write to: nothing is replaced there either). False, with `error` (meant
+// to follow "ERROR: "), when the wait ran out.
+bool claimForThisRun(const std::string& path, std::string& error);
+
+// Ends this run's turn on the file (after its replace): the lock goes, and
+// its file with it. Nothing when the run holds none.
+void releaseClaim(const std::string& path);
+
 // The absolute form of `path`, against the current folder, naming the file
-// itself (on POSIX, with the symbolic links of its last component followed).
+// itself (on POSIX, with the symbolic links of its last component followed
+// where they can be trusted: see posix/AtomicFile.h).
 // A bare file name means the current folder, on both back ends.
 std::string absoluteFilePath(const std::string& path);
 

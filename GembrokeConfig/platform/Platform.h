@@ -45,6 +45,11 @@ bool profileWriteString(const char* section, const char* key, const char* value,
 // report it when a save fails.
 std::string profileProblem(const char* file);
 
+// Empty while the INI file can be replaced by this run (or does not exist
+// yet); otherwise why not, meant to follow "ERROR: ": a read-only file.
+// Called before anything is written, so that nothing is.
+std::string profileWriteProblem(const char* file);
+
 // Makes every profile write so far durable. On POSIX this is where the files
 // reach the disk (atomically, one temporary file and a rename per file); a
 // false result means at least one file kept its previous content.
@@ -92,6 +97,9 @@ RegResult registrySetString(RegistryKey& key, const char* name, const char* data
 // Makes every registry write so far durable (POSIX: the mirror file is saved
 // atomically). False when it could not be.
 bool registryFlush();
+
+// Like profileWriteProblem, for the registry (on POSIX its mirror file).
+std::string registryWriteProblem();
 
 // Empty while the registry is usable; otherwise a one-line description of
 // why not (for instance a mirror file that does not parse, with its path and

@@ -71,8 +71,10 @@ bool ConfigWriter::save(ConfigData* data)
 
 bool ConfigWriter::checkOutput()
 {
-    const std::string problem =
-        filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
+    std::string problem = filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
+    if (problem.empty()) {
+        problem = filePath_.empty() ? platform::registryWriteProblem() : platform::profileWriteProblem(filePath_.c_str());
+    }
     if (problem.empty()) return true;
     std::printf("ERROR: %s\n", printable(problem).c_str());
     std::printf("ERROR: Couldn't write configuration file '%s'!\n", printable(location()).c_str());

@@ -72,6 +72,15 @@ CachedProfile* profileFor(const char* file)
     entry->path = target;
     std::string bytes;
     std::string error;
+    // Runs on one file take turns from this first read to the replace.
+    if (!files::claimForThisRun(target, error)) {
+        entry->exists = true;
+        entry->readable = false;
+        entry->problem = "Cannot read the configuration file: " + error;
+        CachedProfile* profile = cache.files.emplace(key, std::move(entry)).first->second.get();
+        cache.spellings.emplace(file, profile);
+        return profile;
+    }
     switch (files::readWholeFile(target, bytes, entry->readVersion, error)) {
     case files::ReadOutcome::Read:
         entry->exists = true;
@@ -183,6 +192,13 @@ std::string profileProblem(const char* file)
     return profile != nullptr ? profile->problem : std::string();
 }
 
+std::string profileWriteProblem(const char* file)
+{
+    const CachedProfile* profile = profileFor(file);
+    if (profile == nullptr || !profile->exists || !files::readOnly(profile->path)) return {};
+    return "The configuration file '" + profile->path + "' is read-only";
+}
+
 bool profileWriteString(const char* section, const char* key, const char* value, const char* file)
 {
     // Windows deletes a section or key for a null key or value; nothing here
@@ -223,15 +239,19 @@ bool profileFlush()
             allSaved = false;
             break;
         case files::SaveOutcome::Failed:
+            // Said before the line that reports the failed save.
+            profile->problem = error;
             allSaved = false;
             break;
         }
+        files::releaseClaim(profile->path);
     }
     return allSaved;
 }
 
 void ini::resetProfileCacheForTesting()
 {
+    for (const auto& [key, profile] : profileCache().files) files::releaseClaim(profile->path);
     profileCache().files.clear();
     profileCache().spellings.clear();
 }

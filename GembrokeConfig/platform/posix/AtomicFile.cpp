@@ -4,18 +4,28 @@
 #include "platform/FileAccess.h"
 #include "platform/posix/FileDescriptor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace gembroke::platform {
 
 namespace {
+
+using posix::FileDescriptor;
 
 std::string describe(const std::string& what, const std::string& path, int error)
 {
@@ -30,14 +40,67 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// True (with errno set as the real call would set it) when a test asked
-// this step to fail.
-bool injectedFault(fault::Step step)
+// ---------------------------------------------------------------------------
+// The system calls that put bytes and names on the disk. In test builds the
+// fault seam makes one of them fail as the system would (the caller's own
+// handling of the result is what a test then sees), or kills the process
+// there; otherwise each is the plain call.
+
+ssize_t writeCall(int fd, const void* data, std::size_t size)
 {
-    if (!fault::injected(step)) return false;
-    errno = step == fault::Step::Write ? ENOSPC : EIO;
-    return true;
+    if (fault::injected(fault::Step::Write)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size);
 }
+
+int fsyncCall(int fd)
+{
+    if (fault::injected(fault::Step::Fsync)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+int renameCall(const char* from, const char* to)
+{
+    if (fault::injected(fault::Step::Rename)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+int linkCall(const char* from, const char* to)
+{
+    if (fault::injected(fault::Step::Rename)) {
+        errno = EIO;
+        return -1;
+    }
+    if (fault::hardLinksRefused()) {
+        errno = EPERM;  // what FAT and some network shares answer
+        return -1;
+    }
+    return ::link(from, to);
+}
+
+// Opens a new file under `path` only if nothing has that name. The seam's
+// race makes another process take the name just before.
+int claimCall(const char* path)
+{
+    if (fault::injected(fault::Step::ClaimRace)) {
+        if (const int planted = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); planted >= 0) {
+            constexpr std::string_view Text = "created by another process\n";
+            [[maybe_unused]] const ssize_t ignored = ::write(planted, Text.data(), Text.size());
+            ::close(planted);
+        }
+    }
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+// ---------------------------------------------------------------------------
 
 files::FileStamp stampOf(const struct stat& status)
 {
@@ -66,8 +129,7 @@ bool currentStamp(const std::string& path, files::FileStamp& stamp)
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        if (injectedFault(fault::Step::Write)) return false;
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = writeCall(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -95,12 +157,77 @@ bool copyBytes(int from, int to)
     }
 }
 
-// A name for a temporary file beside `target`, as mkstemp wants it.
-std::string temporaryNameFor(const std::string& target)
+// What a file is, for a message that refuses it.
+std::string kindOf(mode_t mode)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return folderOf(target) + "/." + name + ".XXXXXX";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "a special file";
+}
+
+std::string notRegular(const std::string& path, mode_t mode)
+{
+    return "'" + path + "' is " + kindOf(mode) + ", not a regular file";
+}
+
+// Whether the link at `link` may be followed (see followSymlinks).
+bool trustedLink(const std::string& link, const struct stat& linkStatus)
+{
+    if (linkStatus.st_uid == ::geteuid()) return true;
+    struct stat folder {};
+    return ::stat(folderOf(link).c_str(), &folder) == 0 && linkStatus.st_uid == folder.st_uid;
+}
+
+// Why followSymlinks stopped at the link `path`.
+std::string linkRefusal(const std::string& path, const struct stat& linkStatus)
+{
+    if (!trustedLink(path, linkStatus)) {
+        return "'" + path + "' is a symbolic link that belongs to another user (" +
+               std::to_string(linkStatus.st_uid) + "); it is not followed";
+    }
+    return describe("Could not follow", path, ELOOP);
+}
+
+// Checks what is at `path` without opening it: opening a named pipe can
+// block, and opening a device can have effects of its own. Empty when it
+// is a regular file or missing (`exists` tells which); else why it is
+// refused.
+std::string examine(const std::string& path, bool& exists, struct stat& status)
+{
+    exists = false;
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return describe("Could not examine", path, errno);
+    }
+    exists = true;
+    if (S_ISLNK(status.st_mode)) return linkRefusal(path, status);
+    if (!S_ISREG(status.st_mode)) return notRegular(path, status.st_mode);
+    return {};
+}
+
+// A short name for the program's own files beside a file, the same length
+// whatever the file's name: ".gembroke-" and eight hex digits of the file's
+// absolute path, so that whatever path the file can have, these can have
+// too, and the files of one configuration are told from those of another
+// in the same folder.
+std::string ownName(const std::string& file)
+{
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char c : files::absoluteFilePath(file)) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, ".gembroke-%08x", static_cast<unsigned>(hash));
+    return name;
+}
+
+// The template for mkstemp of a temporary file of `file`, in `folder`.
+std::string temporaryTemplate(const std::string& folder, const std::string& file)
+{
+    return folder + "/" + ownName(file) + ".XXXXXX";
 }
 
 // Makes a rename or link in the folder durable. Only durability is at stake,
@@ -120,19 +247,148 @@ bool noHardLinksHere(int error)
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
+// Carries the owner and group of a file over to its replacement or copy.
+// Only root may give a file away; others keep what they may (their group,
+// when they are in the old file's), and the file stays theirs otherwise.
+void carryOwner(int fd, const struct stat& from)
+{
+    if (::fchown(fd, from.st_uid, from.st_gid) != 0) {
+        [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), from.st_gid);
+    }
+}
+
+// Carries the extended attributes over, POSIX ACLs among them (they are the
+// attribute system.posix_acl_access), after the permission bits: an ACL
+// sets the group bits itself. An attribute this run may not set, or the
+// file system cannot hold, is left out, as cp --preserve=all would leave it.
+void carryAttributes(int from, int to)
+{
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::flistxattr(from, names.data(), names.size());
+    if (size <= 0) return;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        if (length < 0) continue;
+        value.resize(static_cast<std::size_t>(length) + 1);
+        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+        if (got < 0) continue;
+        [[maybe_unused]] const int ignored = ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
+
+// Removes the temporary files of `file` that a killed run left in `folder`.
+// Called with the file's lock held: no live run of this file has any.
+void removeStaleTemporaries(const std::string& folder, const std::string& file)
+{
+    const std::string prefix = ownName(file) + ".";
+    const std::size_t length = prefix.size() + 6;  // mkstemp's six characters
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != length || !name.starts_with(prefix)) continue;
+        const std::string path = folder + "/" + std::string(name);
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+    }
+}
+
+// The locks this run holds, released (and their files removed) when the
+// process ends; a killed run's locks go with its file descriptors.
+class RunLocks {
+public:
+    ~RunLocks()
+    {
+        for (auto& [path, fd] : held_) {
+            ::unlink(path.c_str());
+            ::close(fd);
+        }
+    }
+    bool holds(const std::string& path) const
+    {
+        for (const auto& entry : held_) {
+            if (entry.first == path) return true;
+        }
+        return false;
+    }
+    void add(std::string path, int fd) { held_.emplace_back(std::move(path), fd); }
+    void release(const std::string& path)
+    {
+        for (auto entry = held_.begin(); entry != held_.end(); ++entry) {
+            if (entry->first != path) continue;
+            // Removed while still locked, so that no run locks this file
+            // after us and then finds another in its place.
+            ::unlink(entry->first.c_str());
+            ::close(entry->second);
+            held_.erase(entry);
+            return;
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, int>> held_;
+};
+
+RunLocks& runLocks()
+{
+    static RunLocks locks;
+    return locks;
+}
+
+// The lock is a file beside the configuration, locked with flock(). A run
+// that ends removes its lock file; one that waited may then hold the lock of
+// a removed file, so the lock counts only while the name still leads to the
+// locked file.
+enum class LockTry { Held, Busy, Impossible };
+
+LockTry tryLock(const std::string& lockPath, int& heldFd)
+{
+    // Opened for reading: flock() needs no more, and a lock file that
+    // another user's run made can be locked all the same.
+    int opened = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0 && errno == ENOENT) {
+        opened = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (opened < 0 && errno == EEXIST) return LockTry::Busy;  // made meanwhile: try again
+    }
+    FileDescriptor fd(opened);
+    if (fd.get() < 0) return LockTry::Impossible;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK || errno == EINTR ? LockTry::Busy : LockTry::Impossible;
+    }
+    struct stat locked {};
+    struct stat named {};
+    if (::fstat(fd.get(), &locked) != 0 || ::lstat(lockPath.c_str(), &named) != 0 || locked.st_dev != named.st_dev ||
+        locked.st_ino != named.st_ino) {
+        return LockTry::Busy;  // removed by the run that held it: take the new one
+    }
+    heldFd = fd.release();
+    return LockTry::Held;
+}
+
 }  // namespace
 
 }  // namespace gembroke::platform
 
 namespace gembroke::platform::files {
 
-using posix::FileDescriptor;
-
-ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error)
+ReadOutcome readWholeFile(const std::string& named, std::string& bytes, FileStamp& stamp, std::string& error)
 {
     bytes.clear();
     stamp = {};
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const std::string path = posix::followSymlinks(named);
+    bool exists = false;
+    struct stat checked {};
+    if (error = examine(path, exists, checked); !error.empty()) return ReadOutcome::Failed;
+    if (!exists) return ReadOutcome::Missing;
+
+    // O_NOFOLLOW and O_NONBLOCK: what was checked above may have been
+    // swapped for a link or a pipe meanwhile.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (file.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::Missing;
         error = describe("cannot open", path, errno);
@@ -144,7 +400,7 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
         return ReadOutcome::Failed;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = "'" + path + "' is not a regular file";
+        error = notRegular(path, status.st_mode);
         return ReadOutcome::Failed;
     }
     stamp = stampOf(status);
@@ -180,6 +436,62 @@ bool parentFolderExists(const std::string& path)
     return ::stat(folderOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool readOnly(const std::string& path)
+{
+    const std::string target = posix::followSymlinks(path);
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    // The replace renames a new file over the old one, which the folder's
+    // permissions allow whatever the file's say; so the file's own are
+    // asked here. No write bit at all is Windows' read-only attribute, which
+    // stops an administrator too.
+    return (status.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+std::string lockPathOf(const std::string& target)
+{
+    return folderOf(target) + "/" + ownName(target) + ".lock";
+}
+
+void releaseClaim(const std::string& path)
+{
+    runLocks().release(lockPathOf(posix::followSymlinks(path)));
+}
+
+bool claimForThisRun(const std::string& path, std::string& error)
+{
+    const std::string target = posix::followSymlinks(path);
+    const std::string folder = folderOf(target);
+    const std::string lockPath = lockPathOf(target);
+    RunLocks& locks = runLocks();
+    if (locks.holds(lockPath)) return true;
+
+    using Clock = std::chrono::steady_clock;
+    const long waitMs = fault::lockWaitMilliseconds(20000);
+    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int fd = -1;
+        switch (tryLock(lockPath, fd)) {
+        case LockTry::Held:
+            locks.add(lockPath, fd);
+            removeStaleTemporaries(folder, target);
+            return true;
+        case LockTry::Impossible:
+            // A folder we may not write to (nothing is replaced there), or a
+            // file system without locks: the lost-update guard still stands.
+            return true;
+        case LockTry::Busy:
+            break;
+        }
+        if (Clock::now() >= giveUp) {
+            error = "'" + target + "' is in use by another run of this program; gave up after waiting " +
+                    std::to_string((waitMs + 999) / 1000) + " seconds";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace gembroke::platform::files
 
 namespace gembroke::platform::posix {
@@ -188,10 +500,11 @@ std::string followSymlinks(const std::string& path)
 {
     std::string current = path;
     // The kernel's own limit on a chain of links; a loop ends here too and
-    // then fails cleanly at open or rename.
+    // is then refused where the file is read or replaced.
     for (int hop = 0; hop < 40; ++hop) {
         struct stat status {};
         if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+        if (!trustedLink(current, status)) break;
         std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
         if (length < 0 || static_cast<std::size_t>(length) >= target.size()) break;
@@ -206,6 +519,24 @@ std::string followSymlinks(const std::string& path)
     return current;
 }
 
+void giveToFolderOwner(int fd, const std::string& folder)
+{
+    if (::geteuid() != 0) return;
+    struct stat owner {};
+    if (::stat(folder.c_str(), &owner) == 0) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, owner.st_uid, owner.st_gid);
+    }
+}
+
+void giveToFolderOwner(const std::string& path)
+{
+    if (::geteuid() != 0) return;
+    struct stat owner {};
+    if (::stat(folderOf(path).c_str(), &owner) == 0) {
+        [[maybe_unused]] const int ignored = ::lchown(path.c_str(), owner.st_uid, owner.st_gid);
+    }
+}
+
 }  // namespace gembroke::platform::posix
 
 namespace gembroke::platform::files {
@@ -215,58 +546,62 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
 {
     const std::string target = posix::followSymlinks(path);
 
-    // mkstemp's 0600 for a new file: a configuration holds logins.
-    mode_t mode = 0600;
+    bool exists = false;
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) {
-            error = "'" + target + "' is not a regular file";
-            return SaveOutcome::Failed;
-        }
-        mode = existing.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        error = describe("cannot examine", target, errno);
+    if (error = examine(target, exists, existing); !error.empty()) return SaveOutcome::Failed;
+    if (exists && readOnly(target)) {
+        error = "The file '" + target + "' is read-only";
         return SaveOutcome::Failed;
     }
 
     const std::string folder = folderOf(target);
-    std::string temporary = temporaryNameFor(target);
+    std::string temporary = temporaryTemplate(folder, target);
 
     // mkstemp creates the file with mode 0600, so a configuration is never
-    // readable by others while it is being written.
+    // readable by others while it is being written; a new one keeps that
+    // mode, since it holds logins.
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
-        error = describe("cannot create a temporary file in", folder, errno);
+        error = describe("Could not create a temporary file in", folder, errno);
         return SaveOutcome::Failed;
     }
 
+    // The temporary file's name means nothing to the user; the messages
+    // name the file it is about to replace.
     auto fail = [&](const char* what) {
         const int cause = errno;
         if (file.get() >= 0) ::close(file.release());
         ::unlink(temporary.c_str());
-        error = describe(what, temporary, cause);
+        error = describe(what, target, cause);
         return SaveOutcome::Failed;
     };
 
-    if (::fchmod(file.get(), mode) != 0) return fail("cannot set the permissions of");
-    if (!writeAll(file.get(), bytes)) return fail("cannot write");
-    if (::fsync(file.get()) != 0) return fail("cannot sync");
+    if (exists) {
+        carryOwner(file.get(), existing);
+        if (::fchmod(file.get(), existing.st_mode & 07777) != 0) return fail("Could not write");
+        if (FileDescriptor old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+            old.get() >= 0) {
+            carryAttributes(old.get(), file.get());
+        }
+    } else {
+        posix::giveToFolderOwner(file.get(), folder);
+    }
+    if (!writeAll(file.get(), bytes)) return fail("Could not write");
+    if (fsyncCall(file.get()) != 0) return fail("Could not write");
     struct stat written {};
-    if (::fstat(file.get(), &written) != 0) return fail("cannot examine");
-    if (::close(file.release()) != 0) return fail("cannot close");
+    if (::fstat(file.get(), &written) != 0) return fail("Could not write");
+    if (::close(file.release()) != 0) return fail("Could not write");
 
     // Another program's edit since the read would be lost without a trace;
     // what is left between this check and the rename is a window of a few
     // system calls, not of the whole conversion.
     FileStamp current;
-    if (!currentStamp(target, current)) return fail("cannot examine");
+    if (!currentStamp(target, current)) return fail("Could not examine");
     if (current != expected) {
         ::unlink(temporary.c_str());
         return SaveOutcome::ChangedMeanwhile;
     }
-    if (injectedFault(fault::Step::Rename) || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail("cannot rename over the target");
-    }
+    if (renameCall(temporary.c_str(), target.c_str()) != 0) return fail("Could not replace");
     syncFolder(folder);
     saved = stampOf(written);
     return SaveOutcome::Saved;
@@ -276,10 +611,17 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
 
 namespace gembroke::platform::posix {
 
-
-bool copyFileExclusively(const std::string& source, const std::string& target, std::string& error)
+bool copyFileExclusively(const std::string& sourcePath, const std::string& target, std::string& error)
 {
-    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string source = followSymlinks(sourcePath);
+    bool exists = false;
+    struct stat checked {};
+    if (error = examine(source, exists, checked); !error.empty()) return false;
+    if (!exists) {
+        error = describe("Could not read", source, ENOENT);
+        return false;
+    }
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (from.get() < 0) {
         error = describe("Could not read", source, errno);
         return false;
@@ -290,7 +632,7 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
         return false;
     }
     if (!S_ISREG(status.st_mode)) {
-        error = "'" + source + "' is not a regular file";
+        error = notRegular(source, status.st_mode);
         return false;
     }
     // Refused here without any work; link() below also refuses a target that
@@ -303,8 +645,10 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
 
     // Written in place, a copy cut short by a crash would sit under the
     // target's name looking like a backup, and refuse the next run's backup.
+    // The temporary file is named after the source: the run that backs it
+    // up holds its lock.
     const std::string folder = folderOf(target);
-    std::string temporary = temporaryNameFor(target);
+    std::string temporary = temporaryTemplate(folder, source);
     FileDescriptor to(::mkstemp(temporary.data()));
     if (to.get() < 0) {
         error = describe("Could not create a temporary file in", folder, errno);
@@ -318,25 +662,26 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
         return false;
     };
 
-    // The temporary file's name means nothing to the user; the messages name
-    // the copy it is about to become.
     const std::string copying = "Could not copy '" + source + "' to";
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (!copyBytes(from.get(), to.get())) return fail(copying, target);
+    carryOwner(to.get(), status);
     if (::fchmod(to.get(), status.st_mode & 07777) != 0) return fail(copying, target);
+    carryAttributes(from.get(), to.get());
     if (::futimens(to.get(), times) != 0) return fail(copying, target);
-    if (::fsync(to.get()) != 0) return fail(copying, target);
+    if (fsyncCall(to.get()) != 0) return fail(copying, target);
     if (::close(to.release()) != 0) return fail(copying, target);
 
-    if (injectedFault(fault::Step::Rename) || ::link(temporary.c_str(), target.c_str()) != 0) {
+    if (linkCall(temporary.c_str(), target.c_str()) != 0) {
         if (!noHardLinksHere(errno)) return fail("Could not create", target);
-        // Without hard links the name is claimed first and the complete copy
-        // renamed over the claim; only a crash between the two leaves an
-        // empty file there.
-        FileDescriptor claim(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        // Without hard links the name is claimed first (O_EXCL: never a file
+        // that appeared since the check above) and the complete copy renamed
+        // over the claim; only a crash between the two leaves an empty file
+        // there.
+        FileDescriptor claim(claimCall(target.c_str()));
         if (claim.get() < 0) return fail("Could not create", target);
         ::close(claim.release());
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        if (renameCall(temporary.c_str(), target.c_str()) != 0) {
             const int cause = errno;
             ::unlink(target.c_str());
             errno = cause;

@@ -14,14 +14,26 @@ namespace gembroke::platform::posix {
 
 // The file that `path` finally names once its chain of symbolic links is
 // followed (the last component only; the target need not exist). `path`
-// itself when it is not a link.
+// itself when it is not a link. A link is followed only when it belongs to
+// this user or to the owner of the folder it sits in, the rule the kernel
+// applies in sticky world-writable folders: a link that someone else put in
+// our folder, or in a shared one, could send a run as root anywhere. Such a
+// link (or a loop) is where the chain stops; reads and saves refuse it.
 std::string followSymlinks(const std::string& path);
+
+// Root creating a file or folder in a user's folder gives it to the owner
+// of that folder, as the user's own run would have made it. Anyone else's
+// new files are theirs already.
+void giveToFolderOwner(int fd, const std::string& folder);
+void giveToFolderOwner(const std::string& path);
 
 // Copies the regular file `source` to `target`, never over an existing
 // target: the bytes go to a temporary file in the target's folder, which is
 // synced and then linked under the target's name, so that the target is
 // either absent or complete, even after a crash. The copy gets the source's
-// permission bits and times. On failure nothing new is left behind, `error`
+// owner and group (where this run may give them), permission bits, POSIX
+// ACL, extended attributes and times. A source that is not a regular file
+// is refused before it is opened. On failure nothing new is left behind, `error`
 // says what went wrong and the result is false.
 bool copyFileExclusively(const std::string& source, const std::string& target, std::string& error);
 

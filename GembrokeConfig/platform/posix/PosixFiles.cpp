@@ -37,14 +37,22 @@ std::string homeFolder()
     return {};
 }
 
+// mkdir, and for root the folder goes to the owner of the one it is made in.
+bool makeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0) return false;
+    posix::giveToFolderOwner(path);
+    return true;
+}
+
 // mkdir -p, for a documents folder named by XDG_DOCUMENTS_DIR.
 bool createFolders(const std::string& path)
 {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (!makeFolder(folder) && errno != EEXIST) return false;
     }
-    return ::mkdir(path.c_str(), 0777) == 0 || isFolder(path);
+    return makeFolder(path) || isFolder(path);
 }
 
 // Fills `buffer` unless the file ends first; the number of bytes read, or -1.
@@ -68,7 +76,13 @@ ssize_t readFully(int fd, char* buffer, std::size_t size)
 bool fileOpensForReading(const char* path)
 {
     if (path == nullptr) return false;
-    // O_NONBLOCK: a FIFO must not hang the check.
+    // Anything but a plain file or a folder is never opened (a named pipe
+    // would hang, a device act): it "opens", and the reader then refuses it
+    // with what it is.
+    struct stat checked {};
+    if (::stat(path, &checked) != 0) return false;
+    if (S_ISDIR(checked.st_mode)) return false;
+    if (!S_ISREG(checked.st_mode)) return true;
     FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return false;
     struct stat status {};
@@ -87,11 +101,16 @@ bool copyFileNoOverwrite(const char* source, const char* target, std::string* er
 bool isCopyOf(const char* copy, const char* original)
 {
     if (copy == nullptr || original == nullptr) return false;
-    // O_NOFOLLOW: a link at the backup's name is somebody else's doing, and
-    // whatever it points at is no backup of ours. O_NONBLOCK: a named pipe
-    // must not hang the check (fstat then refuses it).
+    // Only plain files are opened at all: a link at the backup's name is
+    // somebody else's doing, and whatever it points at is no backup of ours;
+    // a named pipe would hang the read, a device do things of its own.
+    // O_NOFOLLOW and O_NONBLOCK for what may be swapped in meanwhile.
+    const std::string originalFile = posix::followSymlinks(original);
+    struct stat checked {};
+    if (::lstat(copy, &checked) != 0 || !S_ISREG(checked.st_mode)) return false;
+    if (::lstat(originalFile.c_str(), &checked) != 0 || !S_ISREG(checked.st_mode)) return false;
     FileDescriptor first(::open(copy, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    FileDescriptor second(::open(original, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor second(::open(originalFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (first.get() < 0 || second.get() < 0) return false;
     struct stat firstStatus {};
     struct stat secondStatus {};
@@ -117,7 +136,7 @@ bool pathExists(const char* path)
 
 bool createFolder(const char* path)
 {
-    return path != nullptr && ::mkdir(path, 0777) == 0;
+    return path != nullptr && makeFolder(path);
 }
 
 std::string documentsFolder()
@@ -134,7 +153,7 @@ std::string documentsFolder()
     std::string path = home;
     if (path.back() != '/') path += '/';
     path += "Documents";
-    if (::mkdir(path.c_str(), 0777) == 0 || isFolder(path)) return path;
+    if (makeFolder(path) || isFolder(path)) return path;
     return {};
 }
 

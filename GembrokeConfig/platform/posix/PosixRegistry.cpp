@@ -96,6 +96,11 @@ Mirror& loadedMirror()
 
     std::string bytes;
     std::string error;
+    // Runs on the mirror take turns from this first read to the replace.
+    if (!files::claimForThisRun(state.path, error)) {
+        state.problem = "Cannot read the registry mirror: " + error;
+        return state;
+    }
     switch (files::readWholeFile(state.path, bytes, state.readVersion, error)) {
     case files::ReadOutcome::Missing:
         return state;
@@ -120,7 +125,11 @@ bool createFoldersFor(const std::string& file)
 {
     for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
         const std::string folder = file.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            posix::giveToFolderOwner(folder);
+        } else if (errno != EEXIST) {
+            return false;
+        }
     }
     return true;
 }
@@ -193,10 +202,16 @@ bool registryFlush()
     if (!state.loaded) return true;
     if (!state.problem.empty()) return false;
     if (!state.changed) return true;
-    if (!createFoldersFor(state.path)) return false;
+    if (!createFoldersFor(state.path)) {
+        state.problem = "Could not create the folder of the registry mirror '" + state.path + "': " +
+                        std::strerror(errno);
+        return false;
+    }
     std::string error;
-    switch (files::replaceFileAtomically(state.path, state.hive.serialise(), state.readVersion, state.readVersion,
-                                         error)) {
+    const files::SaveOutcome outcome =
+        files::replaceFileAtomically(state.path, state.hive.serialise(), state.readVersion, state.readVersion, error);
+    files::releaseClaim(state.path);
+    switch (outcome) {
     case files::SaveOutcome::Saved:
         state.changed = false;
         return true;
@@ -206,9 +221,18 @@ bool registryFlush()
                         "' was changed by another program during the conversion; nothing was written. Run again.";
         return false;
     case files::SaveOutcome::Failed:
+        // Said before the line that reports the failed save.
+        state.problem = error;
         break;
     }
     return false;
+}
+
+std::string registryWriteProblem()
+{
+    const Mirror& state = loadedMirror();
+    if (!state.problem.empty() || state.path.empty() || !files::readOnly(state.path)) return {};
+    return "The registry mirror '" + state.path + "' is read-only";
 }
 
 std::string registryProblem()
@@ -218,6 +242,7 @@ std::string registryProblem()
 
 void posix::resetRegistryForTesting()
 {
+    if (!mirror().path.empty()) files::releaseClaim(mirror().path);
     mirror() = Mirror{};
 }
 

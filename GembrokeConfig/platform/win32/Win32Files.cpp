@@ -8,8 +8,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/FaultInjection.h"
 
@@ -121,7 +125,7 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
     // "access denied".
     if (const DWORD attributes = GetFileAttributesA(path.c_str());
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "'" + path + "' is not a regular file";
+        error = "'" + path + "' is a folder, not a regular file";
         return ReadOutcome::Failed;
     }
     // The share modes of the profile functions: other programs may go on
@@ -168,7 +172,7 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
     const DWORD attributes = GetFileAttributesA(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "'" + path + "' is not a regular file";
+        error = "'" + path + "' is a folder, not a regular file";
         return SaveOutcome::Failed;
     }
     // Windows' own profile functions refuse to write a read-only file;
@@ -252,6 +256,76 @@ bool parentFolderExists(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(folderOf(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool readOnly(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+namespace {
+
+// A lock file beside the configuration, opened without sharing: a second
+// run cannot open it until the first one ends, and it goes with the last
+// handle, a killed run's too.
+std::string lockPathOf(const std::string& path)
+{
+    const std::string absolute = absoluteFilePath(path);
+    std::uint32_t hash = 2166136261u;  // FNV-1a of the absolute path, as on POSIX
+    for (const char c : absolute) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char name[32];
+    std::snprintf(name, sizeof name, "\\.gembroke-%08x.lock", static_cast<unsigned>(hash));
+    return folderOf(absolute) + name;
+}
+
+std::vector<std::pair<std::string, FileHandle>>& heldLocks()
+{
+    static std::vector<std::pair<std::string, FileHandle>> held;
+    return held;
+}
+
+}  // namespace
+
+void releaseClaim(const std::string& path)
+{
+    auto& held = heldLocks();
+    const std::string lockPath = lockPathOf(path);
+    std::erase_if(held, [&](const auto& entry) { return entry.first == lockPath; });
+}
+
+bool claimForThisRun(const std::string& path, std::string& error)
+{
+    const std::string lockPath = lockPathOf(path);
+    auto& held = heldLocks();
+    for (const auto& entry : held) {
+        if (entry.first == lockPath) return true;
+    }
+    const long waitMs = fault::lockWaitMilliseconds(20000);
+    const ULONGLONG giveUp = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+    for (;;) {
+        FileHandle lock(orNull(CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+        if (lock != nullptr) {
+            held.emplace_back(lockPath, std::move(lock));
+            return true;
+        }
+        const DWORD code = GetLastError();
+        // Only another run's lock is waited for; a folder this run may not
+        // write to has nothing it could replace either.
+        // (A lock file on its way out after the other run ended answers
+        // "access denied" for a moment.)
+        const bool taken = code == ERROR_SHARING_VIOLATION ||
+                           (code == ERROR_ACCESS_DENIED && GetFileAttributesA(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
+        if (!taken) return true;
+        if (GetTickCount64() >= giveUp) {
+            error = "'" + path + "' is in use by another run of this program; gave up after waiting " +
+                    std::to_string((waitMs + 999) / 1000) + " seconds";
+            return false;
+        }
+        Sleep(20);
+    }
 }
 
 }  // namespace gembroke::platform::files

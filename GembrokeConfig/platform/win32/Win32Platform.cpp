@@ -157,6 +157,12 @@ bool registryFlush()
     return RegFlushKey(HKEY_CURRENT_USER) == ERROR_SUCCESS;
 }
 
+std::string registryWriteProblem()
+{
+    // The system's registry: its own permissions answer each write.
+    return {};
+}
+
 std::string registryProblem()
 {
     // The system's registry is always there; damage to it is not ours to find.
