@@ -208,26 +208,17 @@ std::string examine(const std::string& path, bool& exists, struct stat& status)
     return {};
 }
 
-// A short name for the program's own files beside a file, the same length
-// whatever the file's name: ".gembroke-" and eight hex digits of the file's
-// absolute path, so that whatever path the file can have, these can have
-// too, and the files of one configuration are told from those of another
-// in the same folder.
-std::string ownName(const std::string& file)
-{
-    std::uint32_t hash = 2166136261u;  // FNV-1a
-    for (const char c : files::absoluteFilePath(file)) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, ".gembroke-%08x", static_cast<unsigned>(hash));
-    return name;
-}
+// The program's own files in a folder: short and of a fixed length (no
+// longer than "Gembroke.ini"), so that wherever a configuration can be
+// saved, these can be made too; and with a fixed prefix, so that a later run
+// can tell a temporary file that a killed run left behind.
+constexpr std::string_view TemporaryPrefix = ".gbk-";
+constexpr std::size_t TemporaryLength = TemporaryPrefix.size() + 6;  // mkstemp's six characters
+constexpr std::string_view LockName = ".gembroke.lock";
 
-// The template for mkstemp of a temporary file of `file`, in `folder`.
-std::string temporaryTemplate(const std::string& folder, const std::string& file)
+std::string temporaryTemplate(const std::string& folder)
 {
-    return folder + "/" + ownName(file) + ".XXXXXX";
+    return folder + "/" + std::string(TemporaryPrefix) + "XXXXXX";
 }
 
 // Makes a rename or link in the folder durable. Only durability is at stake,
@@ -281,17 +272,15 @@ void carryAttributes(int from, int to)
     }
 }
 
-// Removes the temporary files of `file` that a killed run left in `folder`.
-// Called with the file's lock held: no live run of this file has any.
-void removeStaleTemporaries(const std::string& folder, const std::string& file)
+// Removes the temporary files that a killed run left in `folder`. Called
+// with the folder's lock held: no live run has any there.
+void removeStaleTemporaries(const std::string& folder)
 {
-    const std::string prefix = ownName(file) + ".";
-    const std::size_t length = prefix.size() + 6;  // mkstemp's six characters
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
     if (!listing) return;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string_view name = entry->d_name;
-        if (name.size() != length || !name.starts_with(prefix)) continue;
+        if (name.size() != TemporaryLength || !name.starts_with(TemporaryPrefix)) continue;
         const std::string path = folder + "/" + std::string(name);
         struct stat status {};
         if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
@@ -448,9 +437,11 @@ bool readOnly(const std::string& path)
     return (status.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
+// One lock per folder: the runs on the files of one folder take turns, and
+// so the temporary files there are all the lock holder's or stale.
 std::string lockPathOf(const std::string& target)
 {
-    return folderOf(target) + "/" + ownName(target) + ".lock";
+    return folderOf(target) + "/" + std::string(LockName);
 }
 
 void releaseClaim(const std::string& path)
@@ -474,7 +465,7 @@ bool claimForThisRun(const std::string& path, std::string& error)
         switch (tryLock(lockPath, fd)) {
         case LockTry::Held:
             locks.add(lockPath, fd);
-            removeStaleTemporaries(folder, target);
+            removeStaleTemporaries(folder);
             return true;
         case LockTry::Impossible:
             // A folder we may not write to (nothing is replaced there), or a
@@ -555,7 +546,7 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
     }
 
     const std::string folder = folderOf(target);
-    std::string temporary = temporaryTemplate(folder, target);
+    std::string temporary = temporaryTemplate(folder);
 
     // mkstemp creates the file with mode 0600, so a configuration is never
     // readable by others while it is being written; a new one keeps that
@@ -643,12 +634,26 @@ bool copyFileExclusively(const std::string& sourcePath, const std::string& targe
         return false;
     }
 
+    // The copy's folder may be another than the source's: this run takes its
+    // turn there too, for the copy's length unless it had it already.
+    const bool hadTurn = runLocks().holds(files::lockPathOf(target));
+    if (std::string busy; !files::claimForThisRun(target, busy)) {
+        error = "Could not create '" + target + "': " + busy;
+        return false;
+    }
+    struct TurnEnd {
+        const std::string& target;
+        bool keep;
+        ~TurnEnd()
+        {
+            if (!keep) files::releaseClaim(target);
+        }
+    } turnEnd{target, hadTurn};
+
     // Written in place, a copy cut short by a crash would sit under the
     // target's name looking like a backup, and refuse the next run's backup.
-    // The temporary file is named after the source: the run that backs it
-    // up holds its lock.
     const std::string folder = folderOf(target);
-    std::string temporary = temporaryTemplate(folder, source);
+    std::string temporary = temporaryTemplate(folder);
     FileDescriptor to(::mkstemp(temporary.data()));
     if (to.get() < 0) {
         error = describe("Could not create a temporary file in", folder, errno);

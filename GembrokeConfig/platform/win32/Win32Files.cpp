@@ -8,8 +8,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -270,14 +268,12 @@ namespace {
 // A lock file beside the configuration, opened without sharing: a second
 // run cannot open it until the first one ends, and it goes with the last
 // handle, a killed run's too.
+// One per folder, as on POSIX.
 std::string lockPathOf(const std::string& path)
 {
-    const std::string absolute = absoluteFilePath(path);
-    std::uint32_t hash = 2166136261u;  // FNV-1a of the absolute path, as on POSIX
-    for (const char c : absolute) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    char name[32];
-    std::snprintf(name, sizeof name, "\\.gembroke-%08x.lock", static_cast<unsigned>(hash));
-    return folderOf(absolute) + name;
+    std::string folder = folderOf(absoluteFilePath(path));
+    if (!folder.ends_with('\\')) folder += '\\';
+    return folder + ".gembroke.lock";
 }
 
 std::vector<std::pair<std::string, FileHandle>>& heldLocks()
