@@ -24,6 +24,7 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -58,6 +59,7 @@ enum class Runs {
     AsUnprivilegedUser,  // permissions that root would walk through
     OnTmpfs,             // a really full file system: mounts a small tmpfs
     UnderMemoryLimit,    // POSIX: ulimit -v; AddressSanitizer needs far more address space
+    AsRoot,              // POSIX: files of another user, made by root
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -219,9 +221,68 @@ std::string fiftyMegabytes()
     return text + "[Channel01]\r\nchname=Door\r\n";
 }
 
+#ifndef _WIN32
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+void giveToNobody(const fs::path& path)
+{
+    if (::lchown(path.c_str(), Nobody, NoGroup) != 0) throw std::runtime_error("cannot chown " + path.string());
+}
+
+std::string attribute(const fs::path& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t length = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    return length < 0 ? std::string("<none>") : value.substr(0, static_cast<std::size_t>(length));
+}
+
+// The attribute system.posix_acl_access as the kernel stores it (what
+// "setfacl -m u:nobody:rw" makes of a file of mode 0600): a version, then
+// tag, permissions and id of each entry, little-endian.
+std::string nobodyMayReadAndWrite()
+{
+    std::string bytes;
+    auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, Nobody}, {0x04, 0, none}, {0x10, 6, none},
+                                        {0x20, 0, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
+}
+
+void expectOwner(const fs::path& path, uid_t user, gid_t group)
+{
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_uid, user) << path;
+    EXPECT_EQ(status.st_gid, group) << path;
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Reading what the program wrote: its own output is plain "[section]" and
 // "key=value" lines.
+
+// A folder below `dir` whose absolute path is 4,072 bytes long.
+fs::path deepFolder(const fs::path& dir)
+{
+    fs::path deep = dir;
+    std::size_t length = dir.string().size();
+    while (length < 4072) {
+        const std::size_t segment = std::min<std::size_t>(200, 4072 - length - 1);
+        deep /= std::string(segment, 'd');
+        length += segment + 1;
+    }
+    return deep;
+}
 
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -275,6 +336,7 @@ struct Case {
     std::string output = {};                       // exact console output, @DIR@ as above
     int resultCode = 0;
     std::set<std::string> written = {};            // may change or appear; all else stays
+    std::set<std::string> foreign = {};            // made during the run by someone else: no backups
     std::function<void(const fs::path&)> check = nullptr;  // what the written files hold
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
     const char* tmpfsSize = nullptr;               // for Runs::OnTmpfs, mounted on new/
@@ -652,6 +714,246 @@ const std::vector<Case>& cases()
                    resultCode(2),
          .resultCode = 2},
 
+        // --- what is not a plain file is refused before it is opened (a named
+        // pipe used to hang the backup copy for ever)
+        {.name = "TargetIsANamedPipe",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 fs::remove(dir / "new" / "Gembroke.ini");
+                 makeNamedPipe(dir / "new" / "Gembroke.ini");
+             },
+         .args = From21,
+         .output = Versions21 +
+                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a named pipe, not a regular "
+                   "file\n" +
+                   NotWritten + resultCode(2),
+         .resultCode = 2},
+        {.name = "MirrorIsANamedPipe",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 makeNamedPipe(dir / "HKEY_CURRENT_USER.reg");
+             },
+         .args = From21IntoTheMirror,
+         .output = Versions21 +
+                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a named pipe, not a "
+                   "regular file\n" +
+                   MirrorNotWritten + resultCode(2),
+         .resultCode = 2},
+        {.name = "BackupNameIsANamedPipe",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 makeNamedPipe(dir / "new" / "Gembroke_2_1.ini");
+             },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
+
+        // --- read-only files are not replaced, as Windows does not write them
+        {.name = "ReadOnlyTarget",
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 fs::permissions(dir / "new" / "Gembroke.ini",
+                                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                 fs::perm_options::remove);
+             },
+         .args = From21,
+         .output = Versions21 + "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is read-only\n" + NotWritten +
+                   resultCode(2),
+         .resultCode = 2},
+        {.name = "ReadOnlyMirror",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
+                 fs::permissions(dir / "HKEY_CURRENT_USER.reg",
+                                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                 fs::perm_options::remove);
+             },
+         .args = From21IntoTheMirror,
+         .output = Versions21 + "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is read-only\n" +
+                   MirrorNotWritten + resultCode(2),
+         .resultCode = 2},
+
+#ifndef _WIN32
+        // --- root converting a user's files leaves them the user's
+        {.name = "RootKeepsTheUsersOwnerAclAndAttributes",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 const fs::path target = dir / "new" / "Gembroke.ini";
+                 giveToNobody(target);
+                 fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+                 // An ACL entry for the user nobody (read and write) and a user attribute.
+                 const std::string acl = nobodyMayReadAndWrite();
+                 if (::lsetxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+                     ::lsetxattr(target.c_str(), "user.gembroke", "kept", 4, 0) != 0) {
+                     throw std::runtime_error("no ACLs or extended attributes here");
+                 }
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .check =
+             [](const fs::path& dir) {
+                 for (const char* name : {"Gembroke.ini", "Gembroke_2_1.ini"}) {
+                     const fs::path file = dir / "new" / name;
+                     expectOwner(file, Nobody, NoGroup);
+                     EXPECT_EQ(attribute(file, "user.gembroke"), "kept") << file;
+                     EXPECT_NE(attribute(file, "system.posix_acl_access"), "<none>") << file;
+                 }
+                 EXPECT_EQ(attribute(dir / "new" / "Gembroke.ini", "system.posix_acl_access"),
+                           attribute(dir / "new" / "Gembroke_2_1.ini", "system.posix_acl_access"));
+             }},
+        {.name = "RootGivesNewFilesAndFoldersToTheFolderOwner",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 fs::remove(dir / "new" / "Gembroke.ini");
+                 giveToNobody(dir / "new");
+                 fs::create_directories(dir / "home");
+                 giveToNobody(dir / "home");
+             },
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DIR@/new"},
+         .output = Versions21 + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini"},
+         .check = [](const fs::path& dir) { expectOwner(dir / "new" / "Gembroke.ini", Nobody, NoGroup); }},
+        {.name = "RootGivesANewMirrorFolderToItsParentsOwner",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 fs::create_directories(dir / "home");
+                 giveToNobody(dir / "home");
+             },
+         .args = From21IntoTheMirror,
+         .output = Versions21 + MirrorWritten + resultCode(0),
+         .written = {"home/.config", "home/.config/gembroke", "home/.config/gembroke/HKEY_CURRENT_USER.reg"},
+         .check =
+             [](const fs::path& dir) {
+                 expectOwner(dir / "home" / ".config", Nobody, NoGroup);
+                 expectOwner(dir / "home" / ".config" / "gembroke", Nobody, NoGroup);
+                 expectOwner(dir / "home" / ".config" / "gembroke" / "HKEY_CURRENT_USER.reg", Nobody, NoGroup);
+             },
+         .environment = {{"GEMBROKE_REGISTRY", "@DIR@/home/.config/gembroke/HKEY_CURRENT_USER.reg"}}},
+
+        // --- a link that another user put in the folder is not followed by root
+        {.name = "LinkPlantedByAnotherUser",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 writeFile(dir / "root-only.conf", "secret=1\n");
+                 fs::permissions(dir / "root-only.conf", fs::perms::owner_read | fs::perms::owner_write);
+                 fs::remove(dir / "new" / "Gembroke.ini");
+                 fs::create_symlink(dir / "root-only.conf", dir / "new" / "Gembroke.ini");
+                 giveToNobody(dir / "new" / "Gembroke.ini");
+             },
+         .args = From21,
+         .output = Versions21 +
+                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a symbolic link that "
+                   "belongs to another user (65534); it is not followed\n" +
+                   NotWritten + resultCode(2),
+         .resultCode = 2},
+#endif
+
+        // --- long paths: the temporary names are short and of one length
+        {.name = "LongFileName",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 fs::create_directories(dir / "long");
+                 writeFile(dir / "long" / (std::string(241, 'g') + ".ini"), readFile(Fixtures / "current-2.2.ini"));
+             },
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath",
+                  "@DIR@/long/" + std::string(241, 'g') + ".ini"},
+         .output = Versions21 + "INFO: Backup file created: @DIR@/long/" + std::string(241, 'g') + "_2_1.ini\n" +
+                   "Wrote configuration file to: @DIR@/long/" + std::string(241, 'g') + ".ini\n" + resultCode(0),
+         .written = {"long/" + std::string(241, 'g') + ".ini", "long/" + std::string(241, 'g') + "_2_1.ini"}},
+        {.name = "LongFolderPath",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 const fs::path deep = deepFolder(dir);
+                 fs::create_directories(deep);
+                 writeFile(deep / "Gembroke.ini", readFile(Fixtures / "current-2.2.ini"));
+             },
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DEEP@"},
+         .output = Versions21 + "INFO: Backup file created: @DEEP@/Gembroke_2_1.ini\n" +
+                   "Wrote configuration file to: @DEEP@/Gembroke.ini\n" + resultCode(0),
+         .written = {"@DEEP@/Gembroke.ini", "@DEEP@/Gembroke_2_1.ini"}},
+
+        // --- a killed run's temporary files are removed by the next run
+        {.name = "StaleTemporaryFilesAreRemoved",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 earlierAndCurrent(dir, earlierInput());
+                 writeFile(dir / "new" / ".gbk-a1B2c3", "[setting]\r\nnChConf");  // cut short
+                 writeFile(dir / "new" / ".gbk-notes.txt", "not ours: the name is longer");
+                 writeFile(dir / "old" / ".gbk-zzzzzz", "the input's folder is this run's too");
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/.gbk-a1B2c3", "old/.gbk-zzzzzz"},
+         .check =
+             [](const fs::path& dir) {
+                 EXPECT_FALSE(fs::exists(dir / "new" / ".gbk-a1B2c3"));
+                 EXPECT_FALSE(fs::exists(dir / "old" / ".gbk-zzzzzz"));
+             }},
+
+        // --- every error path of the save and the copy, through the real
+        // code that handles the system's answer
+        {.name = "FsyncOfTheSaveFails",
+         .runs = Runs::OnPosix,
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .args = From21,
+         .output = Versions21 + BackupMade + CouldNotWrite("new/Gembroke.ini", "Input/output error") + NotWritten +
+                   resultCode(2),
+         .resultCode = 2,
+         .written = {"new/Gembroke_2_1.ini"},
+         .environment = {{"GEMBROKE_FAULT_FSYNC", "2"}}},  // the first is the backup's
+        {.name = "FsyncOfTheBackupFails",
+         .runs = Runs::OnPosix,
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .args = From21,
+         .output = Versions21 +
+                   "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to '@DIR@/new/Gembroke_2_1.ini': Input/output "
+                   "error\n" +
+                   BackupRefused + resultCode(2),
+         .resultCode = 2,
+         .environment = {{"GEMBROKE_FAULT_FSYNC", "1"}}},
+        {.name = "BackupWithoutHardLinks",
+         .runs = Runs::OnPosix,
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .environment = {{"GEMBROKE_FAULT_NO_HARD_LINKS", "1"}}},
+        {.name = "BackupNameTakenBetweenCheckAndClaim",
+         .runs = Runs::OnPosix,
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/Gembroke_2_1-2.ini"},
+         .foreign = {"new/Gembroke_2_1.ini"},
+         .check =
+             [](const fs::path& dir) {
+                 EXPECT_EQ(readFile(dir / "new" / "Gembroke_2_1.ini"), "created by another process\n");
+             },
+         .environment = {{"GEMBROKE_FAULT_NO_HARD_LINKS", "1"}, {"GEMBROKE_FAULT_CLAIM_RACE", "1"}}},
+
         // --- the output cannot be written
         {.name = "OutputFolderMissing",
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
@@ -909,6 +1211,12 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     case Runs::OnTmpfs:
         if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
         break;
+    case Runs::AsRoot:
+        if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
+#ifndef _WIN32
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+#endif
+        break;
     case Runs::UnderMemoryLimit:
         if (BuiltForWindows) GTEST_SKIP() << "no ulimit on Windows";
         if (BuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
@@ -921,8 +1229,9 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     const Unlocker unlocker(dir);
     const std::string dirText = BuiltForWindows ? replaceAll(dir.string(), "/", "\\") : dir.generic_string();
     // Paths in the table are written with '/'; Windows shows them with '\\'.
+    const std::string deepText = fs::relative(deepFolder(dir), dir).generic_string();
     auto expand = [&](const std::string& text) {
-        const std::string expanded = replaceAll(text, "@DIR@", dirText);
+        const std::string expanded = replaceAll(replaceAll(text, "@DEEP@", "@DIR@/" + deepText), "@DIR@", dirText);
         return BuiltForWindows ? replaceAll(expanded, "/", "\\") : expanded;
     };
 
@@ -982,8 +1291,10 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     EXPECT_EQ(run.exitCode, c.resultCode);
 
     const std::map<std::string, std::string> after = snapshot(dir);
+    std::set<std::string> written;
+    for (const std::string& name : c.written) written.insert(replaceAll(name, "@DEEP@", deepText));
     for (const auto& [name, content] : before) {
-        if (c.written.contains(name)) continue;
+        if (written.contains(name)) continue;
         const auto now = after.find(name);
         if (now == after.end()) {
             ADD_FAILURE() << name << " is gone";
@@ -992,11 +1303,11 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         }
     }
     for (const auto& [name, content] : after) {
-        if (!before.contains(name) && !c.written.contains(name)) ADD_FAILURE() << name << " appeared";
+        if (!before.contains(name) && !written.contains(name)) ADD_FAILURE() << name << " appeared";
     }
     // A new backup is a complete copy of the file as it was before the run.
     for (const auto& [backup, original] : BackedUpFile) {
-        if (after.contains(backup) && !before.contains(backup)) {
+        if (after.contains(backup) && !before.contains(backup) && !c.foreign.contains(backup)) {
             EXPECT_EQ(after.at(backup), before.at(original)) << backup << " is not a copy of " << original;
         }
     }
