@@ -29,6 +29,7 @@
 #endif
 
 #include "app/ProgramOptions.h"
+#include "platform/FileAccess.h"
 #include "support/TestSupport.h"
 
 #ifdef _WIN32
@@ -341,6 +342,7 @@ struct Case {
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
     const char* tmpfsSize = nullptr;               // for Runs::OnTmpfs, mounted on new/
     const char* memoryLimit = nullptr;             // for Runs::UnderMemoryLimit: KiB of address space
+    const char* lockedBy = nullptr;                // a file whose lock this test holds as another run would
 };
 
 const std::vector<std::string> From21 = {"-inVersion", "2.1", "-outVersion", "2.2",
@@ -753,6 +755,32 @@ const std::vector<Case>& cases()
          .args = From21,
          .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
+
+        // --- runs on one file take turns; one that cannot get its turn says so
+        {.name = "AnotherRunHoldsTheTarget",
+         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .args = From21,
+         .output = Versions21 +
+                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is in use by another run of "
+                   "this program; gave up waiting after 1 s\n" +
+                   NotWritten + resultCode(2),
+         .resultCode = 2,
+         .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
+         .lockedBy = "new/Gembroke.ini"},
+        {.name = "AnotherRunHoldsTheMirror",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
+             },
+         .args = From20,
+         .output = Versions20 +
+                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is in use by another run "
+                   "of this program; gave up waiting after 1 s\n" +
+                   resultCode(2),
+         .resultCode = 2,
+         .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
+         .lockedBy = "HKEY_CURRENT_USER.reg"},
 
         // --- read-only files are not replaced, as Windows does not write them
         {.name = "ReadOnlyTarget",
@@ -1272,6 +1300,13 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(expand(arg));
 #ifndef _WIN32
+    // The lock file is part of no snapshot: it comes and goes with the run.
+    std::optional<std::string> lockedPath;
+    if (c.lockedBy != nullptr) {
+        std::string busy;
+        lockedPath = (dir / c.lockedBy).string();
+        ASSERT_TRUE(platform::files::claimForThisRun(*lockedPath, busy)) << busy;
+    }
     ProgramRun run;
     if (unprivileged) {
         run = runWithPrefix(AsNobody, args);
@@ -1283,6 +1318,8 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 #else
     const ProgramRun run = runProgram(args);
 #endif
+
+    if (lockedPath) platform::files::releaseClaim(*lockedPath);
 
     // Windows' console streams end lines in CRLF.
     const std::string output = expand(c.output);

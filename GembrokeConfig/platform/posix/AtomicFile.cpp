@@ -475,8 +475,8 @@ bool claimForThisRun(const std::string& path, std::string& error)
             break;
         }
         if (Clock::now() >= giveUp) {
-            error = "'" + target + "' is in use by another run of this program; gave up after waiting " +
-                    std::to_string((waitMs + 999) / 1000) + " seconds";
+            error = "'" + target + "' is in use by another run of this program; gave up waiting after " +
+                    std::to_string((waitMs + 999) / 1000) + " s";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -316,8 +316,8 @@ bool claimForThisRun(const std::string& path, std::string& error)
                            (code == ERROR_ACCESS_DENIED && GetFileAttributesA(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
         if (!taken) return true;
         if (GetTickCount64() >= giveUp) {
-            error = "'" + path + "' is in use by another run of this program; gave up after waiting " +
-                    std::to_string((waitMs + 999) / 1000) + " seconds";
+            error = "'" + path + "' is in use by another run of this program; gave up waiting after " +
+                    std::to_string((waitMs + 999) / 1000) + " s";
             return false;
         }
         Sleep(20);
