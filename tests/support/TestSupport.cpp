@@ -200,6 +200,15 @@ void ScopedVariable::set(const std::optional<std::string>& value)
 #endif
 }
 
+std::string consoleText(const std::string& text)
+{
+#ifdef _WIN32
+    return replaceAll(text, "\n", "\r\n");
+#else
+    return text;
+#endif
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

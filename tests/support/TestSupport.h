@@ -84,6 +84,10 @@ private:
 // `text` with every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
 
+// Text as the built program prints it: Windows' console output ends its
+// lines in CRLF.
+std::string consoleText(const std::string& text);
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
