@@ -13,6 +13,7 @@
 
 #include "store/RegistryMirror.h"
 #else
+#include <csignal>
 #include <sys/wait.h>
 #endif
 
@@ -159,6 +160,23 @@ DocumentsFolderOverride::~DocumentsFolderOverride()
 bool runningUnderWine()
 {
     return false;
+}
+#endif
+
+#ifndef _WIN32
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
 }
 #endif
 
