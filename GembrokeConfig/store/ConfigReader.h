@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "store/SectionKey.h"
+
 namespace gembroke {
 
 class ConfigData;
@@ -57,6 +59,7 @@ protected:
 
 private:
     std::string filePath_;
+    SectionKey sectionKey_{platform::RegAccess::Read};
 };
 
 }  // namespace gembroke
