@@ -1299,7 +1299,6 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     const std::map<std::string, std::string> before = snapshot(dir);
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(expand(arg));
-#ifndef _WIN32
     // The lock file is part of no snapshot: it comes and goes with the run.
     std::optional<std::string> lockedPath;
     if (c.lockedBy != nullptr) {
@@ -1307,6 +1306,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         lockedPath = (dir / c.lockedBy).string();
         ASSERT_TRUE(platform::files::claimForThisRun(*lockedPath, busy)) << busy;
     }
+#ifndef _WIN32
     ProgramRun run;
     if (unprivileged) {
         run = runWithPrefix(AsNobody, args);
