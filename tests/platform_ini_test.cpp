@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/IniReadingRules.h"
 #include "support/StoreText.h"
 #include "support/TestSupport.h"
 
@@ -33,125 +35,14 @@ using platform::profileWriteString;
 // ---------------------------------------------------------------------------
 // Reading rules
 
-// One read: a string read with a default and a capacity, or an integer read
-// with a default.
-struct Read {
-    bool integer = false;
-    const char* defaultText = "";
-    int defaultInt = 0;
-    std::size_t capacity = 256;
-};
-
-Read text(const char* defaultText = "", std::size_t capacity = 256)
-{
-    return Read{false, defaultText, 0, capacity};
-}
-
-Read number(int defaultInt)
-{
-    return Read{true, "", defaultInt, 0};
-}
-
-struct ReadingRule {
-    const char* rule;
-    const char* file;  // nullptr: there is no file
-    const char* section;
-    const char* key;
-    Read read;
-    std::string expected;  // the text read, or the integer in decimal
-    // Where Wine's profile functions are known to read unlike Windows: what
-    // Wine does instead. Such a case is not checked under Wine.
-    const char* wineDiffers = nullptr;
-};
-
-const ReadingRule ReadingRules[] = {
-    // Line ends and the BOM.
-    {"CRLF", "[s]\r\nk=v\r\n", "s", "k", text(), "v"},
-    {"LF", "[s]\nk=v\n", "s", "k", text(), "v"},
-    {"CR only", "[s]\rk=v\r", "s", "k", text(), "v"},
-    {"mixed line ends, no final line end", "[a]\r\nx=1\n[s]\rk=v", "s", "k", text(), "v"},
-    {"UTF-8 BOM skipped", "\xEF\xBB\xBF[s]\r\nk=v\r\n", "s", "k", text(), "v"},
-    {"UTF-8 BOM only at the start", "[s]\r\n\xEF\xBB\xBFk=v\r\n", "s", "k", text("d"), "d"},
-
-    // Section headers.
-    {"blanks around and inside the brackets", "  \t[ \t s \v]\r\nk=v", "s", "k", text(), "v"},
-    {"header ends at the first ]", "[s]x]\r\nk=v", "s", "k", text(), "v", "the name ends at the last ]"},
-    {"text after ] ignored", "[s] ; about s\r\nk=v", "s", "k", text(), "v"},
-    {"header without ]", "[s\r\nk=v", "s", "k", text(), "v", "a line without ] is no header"},
-    {"quotes in section names are literal", "[\"s\"]\r\nk=v", "s", "k", text("d"), "d"},
-    {"quoted section name found as written", "[\"s\"]\r\nk=v", "\"s\"", "k", text("d"), "v"},
-    {"section matched without regard to case", "[SeTTing]\r\nk=v", "setting", "k", text(), "v"},
-    {"only the first section of a name is searched", "[s]\r\na=1\r\n[S]\r\nk=2", "s", "k", text("d"), "d"},
-    {"the first section of a name is searched", "[s]\r\na=1\r\n[S]\r\nk=2", "S", "a", text("d"), "1"},
-    {"lines before the first section cannot be reached", "k=v\r\n[s]\r\n", "s", "k", text("d"), "d"},
-    {"no section named empty in front of the first header", "k=v\r\n[s]\r\n", "", "k", text("d"), "d",
-     "the lines before the first header form a section named \"\""},
-
-    // Keys.
-    {"key matched without regard to case", "[s]\r\nTestKey=v", "s", "TESTKEY", text(), "v"},
-    {"blanks and tabs around the key ignored", "[s]\r\n \t k \t=v", "s", "k", text(), "v"},
-    {"blanks inside the key kept", "[s]\r\nmy key=v", "s", "my key", text(), "v"},
-    {"spaces around the names passed in ignored", "[s]\r\nk=v", " s ", "  k ", text(), "v"},
-    {"tabs around the names passed in kept", "[s]\r\nk=v", "s", "\tk", text("d"), "d",
-     "tabs around the names passed in are stripped too"},
-    {"the first key of a name wins", "[s]\r\nk=1\r\nK=2", "s", "k", text(), "1"},
-    {"a line without = is not a key", "[s]\r\nk\r\n", "s", "k", text("d"), "d"},
-    {"k= is a key with an empty value", "[s]\r\nk=\r\n", "s", "k", text("d"), ""},
-    {"; starts a comment line", "[s]\r\n;k=v\r\n", "s", ";k", text("d"), "d", ";k=v is the key ;k"},
-    {"; after blanks starts a comment line", "[s]\r\n  ;k=v\r\n", "s", ";k", text("d"), "d", ";k=v is the key ;k"},
-    {"a comment hides its key", "[s]\r\n;k=v\r\n", "s", "k", text("d"), "d"},
-    {"# is an ordinary character", "[s]\r\n#k=v", "s", "#k", text(), "v"},
-
-    // Values.
-    {"no inline comments", "[s]\r\nk=a ;c", "s", "k", text(), "a ;c"},
-    {"the value starts after the first =", "[s]\r\nk=a=b", "s", "k", text(), "a=b"},
-    {"blanks, tabs and vertical tabs trimmed", "[s]\r\nk= \t\va b\v\t ", "s", "k", text(), "a b"},
-    {"double quotes removed, inner blanks kept", "[s]\r\nk=\"  v  \"", "s", "k", text(), "  v  "},
-    {"single quotes removed", "[s]\r\nk='v'", "s", "k", text(), "v"},
-    {"quotes removed after trimming", "[s]\r\nk=  \"v\"  ", "s", "k", text(), "v"},
-    {"only one pair of quotes removed", "[s]\r\nk=\"\"v\"\"", "s", "k", text(), "\"v\""},
-    {"mismatched quotes stay", "[s]\r\nk=\"v'", "s", "k", text(), "\"v'"},
-    {"a lone quote stays", "[s]\r\nk=\"", "s", "k", text(), "\""},
-    {"a quote inside stays", "[s]\r\nk=a\"b\"", "s", "k", text(), "a\"b\""},
-
-    // Defaults and capacity.
-    {"missing file gives the default", nullptr, "s", "k", text("dflt"), "dflt"},
-    {"missing section gives the default", "[t]\r\nk=v", "s", "k", text("dflt"), "dflt"},
-    {"missing key gives the default", "[s]\r\nj=v", "s", "k", text("dflt"), "dflt"},
-    {"only trailing spaces cut from the default", nullptr, "s", "k", text(" \tdflt\t  "), " \tdflt\t"},
-    {"cut to capacity-1", "[s]\r\nk=abcdef", "s", "k", text("", 4), "abc"},
-    {"capacity 1 gives an empty text", "[s]\r\nk=abcdef", "s", "k", text("", 1), ""},
-    {"a value of capacity-1 fits", "[s]\r\nk=abc", "s", "k", text("", 4), "abc"},
-    {"the default is cut too", nullptr, "s", "k", text("xyz", 3), "xy"},
-
-    // Integers.
-    {"decimal", "[s]\r\nk=42", "s", "k", number(7), "42"},
-    {"digits up to the first other character", "[s]\r\nk=42A9", "s", "k", number(7), "42"},
-    {"no leading digits gives 0", "[s]\r\nk=B4", "s", "k", number(7), "0"},
-    {"blanks before the sign", "[s]\r\nk=\" +5\"", "s", "k", number(7), "5"},
-    {"negative wraps to 32 bits", "[s]\r\nk=-1", "s", "k", number(7), "4294967295"},
-    {"overflow wraps to 32 bits", "[s]\r\nk=4294967297", "s", "k", number(7), "1"},
-    {"hexadecimal after 0x", "[s]\r\nk=0x1fZ", "s", "k", number(7), "31"},
-    {"sign before 0x", "[s]\r\nk=-0x10", "s", "k", number(7), "4294967280"},
-    {"0x without digits gives 0", "[s]\r\nk=0xg", "s", "k", number(7), "0"},
-    {"quoted number", "[s]\r\nk='12'", "s", "k", number(7), "12"},
-    {"empty value gives the default", "[s]\r\nk=", "s", "k", number(7), "7"},
-    {"empty quotes give the default", "[s]\r\nk=\"\"", "s", "k", number(7), "7"},
-    {"missing key gives the default", "[s]\r\nj=1", "s", "k", number(7), "7"},
-    {"missing file gives the default", nullptr, "s", "k", number(7), "7"},
-    {"a negative default comes back as 32 bits", nullptr, "s", "k", number(-3), "4294967293"},
-};
-
 TEST(ProfileReading, FollowsWindowsRules)
 {
     TempDir dir;
     int index = 0;
-    const bool underWine = runningUnderWine();
     for (const ReadingRule& rule : ReadingRules) {
         SCOPED_TRACE(rule.rule);
         // A fresh file per case: the layer reads each file once per process.
         const fs::path file = dir / ("case" + std::to_string(index++) + ".ini");
-        if (underWine && rule.wineDiffers != nullptr) continue;
         if (rule.file != nullptr) writeFile(file, rule.file);
         const std::string path = file.string();
 
@@ -202,19 +93,19 @@ struct Write {
 
 struct WriteCase {
     const char* what;
-    const char* before;  // nullptr: there is no file yet
+    std::optional<std::string> before;  // none: there is no file yet
     std::vector<Write> writes;
     std::string after;
 };
 
 const std::vector<WriteCase> WriteCases = {
-    {"a new file", nullptr, {{"App", "key", "string"}}, "[App]\r\nkey=string\r\n"},
+    {"a new file", std::nullopt, {{"App", "key", "string"}}, "[App]\r\nkey=string\r\n"},
     {"names trimmed of spaces, the value written as given",
-     nullptr,
+     std::nullopt,
      {{" App ", " key ", " v  \"x\" "}},
      "[App]\r\nkey= v  \"x\" \r\n"},
     {"an empty file", "", {{"a", "k", "v"}}, "[a]\r\nk=v\r\n"},
-    {"an empty value", nullptr, {{"a", "k", ""}}, "[a]\r\nk=\r\n"},
+    {"an empty value", std::nullopt, {{"a", "k", ""}}, "[a]\r\nk=\r\n"},
     {"an update keeps the key's spelling and everything around it",
      "; head\r\n[Sec]  ; note\r\n  TestKey = old value \r\n\r\nother=1\r\n",
      {{"SEC", "TESTKEY", "new"}},
@@ -260,6 +151,23 @@ const std::vector<WriteCase> WriteCases = {
      "top=1\n[a]\njunk line\nk=1\n[zz]\nq=9\n",
      {{"a", "k", "2"}},
      "top=1\n[a]\njunk line\nk=2\n[zz]\nq=9\n"},
+    // Windows ends a rewritten last line (however the names are spelled).
+    {"a rewritten last line without a line end gets one", "[S]\r\nK=V", {{"S", "K", "V2"}}, "[S]\r\nK=V2\r\n"},
+    {"likewise with the names in another case", "[S]\r\nK=V", {{"s", "k", "V2"}}, "[S]\r\nK=V2\r\n"},
+    {"likewise with the same value", "[S]\nK=V", {{"S", "K", "V"}}, "[S]\nK=V\n"},
+    {"a key behind vertical tabs is updated in place", "[S]\r\n\vK\v=V\r\n", {{"S", "K", "2"}},
+     "[S]\r\n\vK\v=2\r\n"},
+    {"a header behind a vertical tab takes the new key", "\v[S]\r\nA=1\r\n", {{"S", "K", "2"}},
+     "\v[S]\r\nA=1\r\nK=2\r\n"},
+    {"NUL bytes before the first section stay",
+     std::string("Data \0 before \0 first \0 section", 31),
+     {{"section1", "key1", "string1"}},
+     std::string("Data \0 before \0 first \0 section\r\n[section1]\r\nkey1=string1\r\n", 59)},
+    {"a file built up key by key",
+     std::nullopt,
+     {{"App1", "key1", "string1"}, {"App1", "key2", "string2"}, {"App1", "key3", "string3"}, {"App2", "key4", "string4"},
+      {"App3", "key5", "string5"}},
+     "[App1]\r\nkey1=string1\r\nkey2=string2\r\nkey3=string3\r\n[App2]\r\nkey4=string4\r\n[App3]\r\nkey5=string5\r\n"},
     {"keys keep their order; a key written twice keeps its place",
      "[a]\r\n",
      {{"b", "k1", "1"}, {"b", "k2", "2"}, {"a", "k", "0"}, {"b", "k1", "9"}, {"B", "K3", "3"}},
@@ -273,21 +181,13 @@ TEST(ProfileWriting, KeepsUntouchedBytesAndPlacesNewLines)
     for (const WriteCase& test : WriteCases) {
         SCOPED_TRACE(test.what);
         const fs::path file = dir / ("case" + std::to_string(index++) + ".ini");
-        if (test.before != nullptr) writeFile(file, test.before);
+        if (test.before) writeFile(file, *test.before);
         const std::string path = file.string();
         for (const Write& write : test.writes) {
             EXPECT_TRUE(profileWriteString(write.section, write.key, write.value, path.c_str()));
         }
         ASSERT_TRUE(profileFlush());
-        if (runningUnderWine()) {
-            // Wine rewrites the whole file on every write: it drops blank lines
-            // and what follows a header, trims names and values, takes ;k=v
-            // and lines without '=' for keys and ends every line with CRLF.
-            // There the file must read back as the one Windows leaves.
-            EXPECT_EQ(iniAsRead(readFile(file)), iniAsRead(test.after));
-        } else {
-            EXPECT_EQ(readFile(file), test.after);
-        }
+        EXPECT_EQ(readFile(file), test.after);
     }
 }
 
