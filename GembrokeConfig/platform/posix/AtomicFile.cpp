@@ -210,8 +210,8 @@ std::string followSymlinks(const std::string& path)
 
 namespace gembroke::platform::files {
 
-SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
-                                  FileStamp& saved, std::string& error)
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content,
+                                  const FileStamp& expected, FileStamp& saved, std::string& error)
 {
     const std::string target = posix::followSymlinks(path);
 
@@ -249,7 +249,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
     };
 
     if (::fchmod(file.get(), mode) != 0) return fail("cannot set the permissions of");
-    if (!writeAll(file.get(), bytes)) return fail("cannot write");
+    for (std::string_view piece = content(); !piece.empty(); piece = content()) {
+        if (!writeAll(file.get(), piece)) return fail("cannot write");
+    }
     if (::fsync(file.get()) != 0) return fail("cannot sync");
     struct stat written {};
     if (::fstat(file.get(), &written) != 0) return fail("cannot examine");

@@ -162,7 +162,7 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
     return ReadOutcome::Read;
 }
 
-SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -202,7 +202,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
             return fail(what, temporary);
         };
         if (file == nullptr) return fail("cannot open", temporary);
-        if (!writeAll(file.get(), bytes)) return failOpen("cannot write");
+        for (std::string_view piece = content(); !piece.empty(); piece = content()) {
+            if (!writeAll(file.get(), piece)) return failOpen("cannot write");
+        }
         if (!FlushFileBuffers(file.get())) return failOpen("cannot flush");
     }
 
