@@ -208,6 +208,21 @@ bool profileWriteString(const char* section, const char* key, const char* value,
     return true;
 }
 
+void profileForget(const char* file)
+{
+    if (file == nullptr) return;
+    ProfileCache& cache = profileCache();
+    const auto spelled = cache.spellings.find(file);
+    if (spelled == cache.spellings.end() || spelled->second->changed) return;
+    const CachedProfile* profile = spelled->second;
+    std::erase_if(cache.spellings, [profile](const auto& entry) { return entry.second == profile; });
+    if (cache.last == profile) {
+        cache.last = nullptr;
+        cache.lastSpelling.clear();
+    }
+    std::erase_if(cache.files, [profile](const auto& entry) { return entry.second.get() == profile; });
+}
+
 bool profileFlush()
 {
     bool allSaved = true;

@@ -144,7 +144,9 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
         return ReadOutcome::Failed;
     }
     stamp = stampOf(info);
-    bytes.resize(static_cast<std::size_t>(stamp.size));
+    // One byte more than the file holds, so that the read which finds its end
+    // has room and a large file is never copied into a grown buffer.
+    bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew meanwhile
