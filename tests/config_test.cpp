@@ -167,6 +167,7 @@ TEST_F(ConfigFileTest, ValuesAreNarrowedToTheirFieldsAndTextsCutToTheirSize)
         {"[Channel01]\nusername=" + a100 + "\n", SectionKind::Channel, 0, "username", std::string(67, 'u')},
         {"[Channel01]\nchname=" + std::string(40, 'c') + "\n", SectionKind::Channel, 0, "chname", std::string(31, 'c')},
         {"[setting]\ndyndnsUser=" + a100 + "\n", SectionKind::Setting, 0, "dyndnsUser", std::string(30, 'u')},
+        {"[Channel01]\nvideoname=" + a100 + a100 + "\n", SectionKind::Channel, 0, "videoname", std::string(117, 'u')},
         {"[Channel01]\nemail_subject=" + a100 + a100 + "\n", SectionKind::Channel, 0, "email_subject",
          std::string(127, 'u')},
         {"[setting]\nRecPath05=" + a100 + a100 + "\n", SectionKind::Setting, 0, "RecPath05", std::string(187, 'u')},

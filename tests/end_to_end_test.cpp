@@ -48,7 +48,6 @@ namespace fs = std::filesystem;
 const fs::path CasesRoot = fs::path(GEMBROKE_FIXTURES_DIR) / "e2e";
 constexpr const char* MirrorName = "HKEY_CURRENT_USER.reg";
 constexpr std::string_view WorkFolder = "@DIR@";
-constexpr std::string_view WroteLine = "Wrote configuration file to: @DIR@/";
 
 std::vector<std::string> caseNames()
 {
@@ -82,19 +81,6 @@ std::string withWorkFolder(std::string_view text, const fs::path& dir)
     }
     out.append(text.substr(at));
     return out;
-}
-
-// The files the program writes through the profile functions: those its
-// confirmation lines name, relative to the working folder.
-std::set<std::string> filesWrittenAsProfiles(const std::string& expectedOutput)
-{
-    std::set<std::string> files;
-    std::size_t at = 0;
-    while ((at = expectedOutput.find(WroteLine, at)) != std::string::npos) {
-        at += WroteLine.size();
-        files.insert(expectedOutput.substr(at, expectedOutput.find_first_of("\r\n", at) - at));
-    }
-    return files;
 }
 
 std::set<std::string> filesBelow(const fs::path& dir)
@@ -207,22 +193,11 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
     }
     EXPECT_EQ(actualFiles, expectedFiles);
 
-    // Wine's WritePrivateProfileStringA rewrites the whole file on every write:
-    // it drops blank lines and comments after a header, trims values and ends
-    // every line with CRLF, where Windows keeps every byte it does not change.
-    // Under Wine a file written that way is compared by what it reads back as.
-    const std::set<std::string> profiles = filesWrittenAsProfiles(outputText);
     for (const std::string& name : expectedFiles) {
         if (name.ends_with(".folder")) continue;
         SCOPED_TRACE(name);
         if (!fs::exists(dir / name)) continue;
-        const std::string actual = readFile(dir / name);
-        const std::string expected = withWorkFolder(readFile(caseDir / "after" / name), dir);
-        if (runningUnderWine() && profiles.contains(name)) {
-            EXPECT_EQ(iniAsRead(actual), iniAsRead(expected));
-        } else {
-            EXPECT_EQ(actual, expected);
-        }
+        EXPECT_EQ(readFile(dir / name), withWorkFolder(readFile(caseDir / "after" / name), dir));
     }
 }
 
@@ -248,14 +223,6 @@ TEST(EndToEndHarness, WorkFolderPathsUseThePlatformSeparator)
     EXPECT_EQ(withWorkFolder("file '@DIR@/a/b.ini'! Maybe/not\r\nx=@DIR@/c d/e\n", dir),
               "file '" + folder + s + "a" + s + "b.ini'! Maybe/not\r\nx=" + folder + s + "c d/e\n");
     EXPECT_EQ(withWorkFolder("no folder/here", dir), "no folder/here");
-}
-
-TEST(EndToEndHarness, ProfilesAreTheFilesOfTheConfirmationLines)
-{
-    EXPECT_EQ(filesWrittenAsProfiles("INFO: Backup file created: @DIR@/new/G_2_1.ini\n"
-                                     "Wrote configuration file to: @DIR@/new/Gembroke.ini\r\n"
-                                     "Wrote configuration file to: HKEY_CURRENT_USER\\SOFTWARE\n"),
-              std::set<std::string>{"new/Gembroke.ini"});
 }
 
 TEST(EndToEndHarness, IniAsReadKeepsWhatTheProfileFunctionsSee)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -288,6 +290,65 @@ TEST(ProfileWriting, MissingFolderFailsTheWrite)
 
 // ---------------------------------------------------------------------------
 // Saving
+
+// Another program's change between our read and our save must survive: the
+// save is refused, says why, and leaves the file as the other program left
+// it, with no temporary file beside it.
+TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
+{
+    struct Change {
+        const char* what;
+        bool existedBefore;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> after;  // the file then; none: absent
+    };
+    const std::string theirs = "[a]\r\nk=theirs\r\n";
+    const Change changes[] = {
+        {"edited in place, growing", true, [&](const fs::path& file) { writeFile(file, theirs); }, theirs},
+        {"edited in place, same size",
+         true,
+         [](const fs::path& file) {
+             writeFile(file, "[a]\r\nk=2\r\n");
+             // Time stamps are coarser than a fast test: make the edit
+             // visibly later, as any edit after a conversion's start is.
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+         },
+         "[a]\r\nk=2\r\n"},
+        {"replaced by another file",
+         true,
+         [&](const fs::path& file) {
+             writeFile(file.string() + ".new", theirs);
+             fs::rename(file.string() + ".new", file);
+         },
+         theirs},
+        {"deleted", true, [](const fs::path& file) { fs::remove(file); }, std::nullopt},
+        {"created meanwhile", false, [&](const fs::path& file) { writeFile(file, theirs); }, theirs},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        TempDir dir;
+        const fs::path file = dir / "shared.ini";
+        if (change.existedBefore) writeFile(file, "[a]\r\nk=1\r\n");
+        const std::string path = file.string();
+
+        char buffer[8];
+        profileReadString("a", "k", "", buffer, sizeof buffer, path.c_str());
+        change.make(file);
+        ASSERT_TRUE(profileWriteString("a", "k", "ours", path.c_str()));
+        EXPECT_FALSE(profileFlush());
+
+        EXPECT_EQ(fs::exists(file) ? std::optional(readFile(file)) : std::nullopt, change.after);
+        const std::string problem = platform::profileProblem(path.c_str());
+        EXPECT_TRUE(problem.starts_with("The configuration file '")) << problem;
+        EXPECT_TRUE(problem.ends_with("' was changed by another program during the conversion; nothing was "
+                                      "written. Run again."))
+            << problem;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, change.after ? 1u : 0u) << "a temporary file was left behind";
+        EXPECT_TRUE(profileFlush()) << "the refused writes are still pending";
+    }
+}
 
 #ifndef _WIN32
 

@@ -57,7 +57,7 @@ inline const ReadingRule ReadingRules[] = {
 
     // Section headers.
     {"blanks around and inside the brackets", "  \t[ \t s \v]\r\nk=v", "s", "k", text(), "v"},
-    {"a vertical tab before the header", "\v[s]\r\nk=v", "s", "k", text(), "v", "\\v[s] is no header"},
+    {"a vertical tab before the header", "\v[s]\r\nk=v", "s", "k", text(), "v"},
     {"header ends at the first ]", "[s]x]\r\nk=v", "s", "k", text(), "v", "the name ends at the last ]"},
     {"text after ] ignored", "[s] ; about s\r\nk=v", "s", "k", text(), "v"},
     {"header without ]", "[s\r\nk=v", "s", "k", text(), "v", "a line without ] is no header"},
@@ -73,8 +73,7 @@ inline const ReadingRule ReadingRules[] = {
     // Keys.
     {"key matched without regard to case", "[s]\r\nTestKey=v", "s", "TESTKEY", text(), "v"},
     {"blanks and tabs around the key ignored", "[s]\r\n \t k \t=v", "s", "k", text(), "v"},
-    {"vertical tabs around the key ignored", "[s]\r\n\vk\v=v", "s", "k", text("d"), "v",
-     "the vertical tabs are part of the key's name"},
+    {"vertical tabs around the key ignored", "[s]\r\n\vk\v=v", "s", "k", text("d"), "v"},
     {"blanks inside the key kept", "[s]\r\nmy key=v", "s", "my key", text(), "v"},
     {"spaces around the names passed in ignored", "[s]\r\nk=v", " s ", "  k ", text(), "v"},
     {"tabs around the names passed in kept", "[s]\r\nk=v", "s", "\tk", text("d"), "d",

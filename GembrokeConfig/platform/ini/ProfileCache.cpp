@@ -245,6 +245,9 @@ bool profileFlush()
                                "' was changed by another program during the conversion; nothing was written. "
                                "Run again.";
             profile->readable = false;
+            // The pending writes are dropped with the save: they were made
+            // against a file that no longer exists in that form.
+            profile->changed = false;
             allSaved = false;
             break;
         case files::SaveOutcome::Failed:

@@ -210,6 +210,15 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
         if (!FlushFileBuffers(file.get())) return failOpen("cannot flush");
     }
 
+    // ReplaceFileA carries the replaced file's attributes over on Windows, but
+    // not everywhere it is emulated; set the ones that describe the file
+    // (not read-only: that was refused above) on the new one beforehand.
+    constexpr DWORD Carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (exists && (attributes & Carried) != 0 && !SetFileAttributesA(temporary, attributes & Carried)) {
+        return fail("cannot set the attributes of", temporary);
+    }
+
     // Another program's edit since the read would be lost without a trace;
     // what is left between this check and the replace is a window of a few
     // calls, not of the whole conversion.
