@@ -426,9 +426,9 @@ private:
     int calls_ = 0;
 };
 
-// The values taken before the refusal stay taken: on Windows they are in the
-// file already, on POSIX they wait for the next flush (the target itself is
-// left alone there, see posix_config_test.cpp); either way they read back.
+// The target keeps its old bytes: the save never reaches the disk. The values
+// taken before the refusal stay taken in the store and read back; they would
+// go out with the next flush.
 TEST_F(ConfigFileTest, RefusedValueFailsTheSave)
 {
     const std::string before = "; kept\r\n[setting]\r\nnXWidthWnd=800\r\n";
@@ -445,6 +445,7 @@ TEST_F(ConfigFileTest, RefusedValueFailsTheSave)
     const bool saved = writer.save(record.get());
     EXPECT_EQ(captured(), "ERROR: Couldn't write configuration file '" + target.string() + "'!\n");
     EXPECT_FALSE(saved);
+    EXPECT_EQ(test::readFile(target), before);
 
     char buffer[512];
     for (std::size_t i = 0; i < 30; ++i) {

@@ -1,6 +1,7 @@
-// The private-profile functions of the platform layer, on real files: how a
-// file is read (one table), what a write leaves in the file, and how the
-// changes reach the disk.
+// The INI engine through the private-profile functions, on real files, the
+// same on both builds: how a file is read (one table), what a write leaves in
+// the file, and how the changes reach the disk. What only the POSIX file
+// access does (permissions, links) is in posix_ini_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,12 +19,6 @@
 #include "support/StoreText.h"
 #include "support/TestSupport.h"
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace gembroke::test {
 namespace {
@@ -193,13 +188,14 @@ TEST(ProfileWriting, KeepsUntouchedBytesAndPlacesNewLines)
     }
 }
 
-// Reads through the profile functions see every write at once, whether it
-// has reached the file already (Windows) or waits for the flush (POSIX).
-TEST(ProfileWriting, ReadsSeeEveryWrite)
+// Reads see every write at once, while the file itself changes only with
+// the flush.
+TEST(ProfileWriting, ReadsSeeWritesBeforeTheFlush)
 {
     TempDir dir;
     const fs::path file = dir / "pending.ini";
-    writeFile(file, "[a]\r\nx=old\r\n");
+    const std::string before = "[a]\r\nx=old\r\n";
+    writeFile(file, before);
     const std::string path = file.string();
 
     char buffer[32];
@@ -211,9 +207,61 @@ TEST(ProfileWriting, ReadsSeeEveryWrite)
     EXPECT_EQ(profileReadString("A", "X", "", buffer, sizeof buffer, path.c_str()), 3u);
     EXPECT_STREQ(buffer, "new");
     EXPECT_EQ(profileReadInt("b", "n", 0, path.c_str()), 32u);
+    EXPECT_EQ(readFile(file), before) << "the file changed before the flush";
 
     ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(iniAsRead(readFile(file)), "[a]\nx=new\n[b]\nn=0x20\n");
+    EXPECT_EQ(readFile(file), "[a]\r\nx=new\r\n[b]\r\nn= 0x20 \r\n");
+}
+
+// A conversion-sized file: 64 sections of 100 keys with blank lines and
+// comments between them; every key read, half of them rewritten, 50 keys
+// added per section. Checks that the indexes stay right over thousands of
+// edits, against a file built by hand.
+TEST(ProfileWriting, ConversionSizedFile)
+{
+    TempDir dir;
+    const fs::path file = dir / "Gembroke.ini";
+    auto section = [](int s) {
+        char name[24];
+        std::snprintf(name, sizeof name, "Channel%02d", s);
+        return std::string(name);
+    };
+    std::string before = "; Gembroke\r\n";
+    std::string after = before;
+    for (int s = 1; s <= 64; ++s) {
+        before += "[" + section(s) + "]\r\n";
+        after += "[" + section(s) + "]\r\n";
+        for (int k = 0; k < 100; ++k) {
+            const std::string key = "key" + std::to_string(k);
+            before += key + "=value " + std::to_string(s * 1000 + k) + "\r\n";
+            after += key + "=" + (k % 2 == 0 ? "new " + std::to_string(k) : "value " + std::to_string(s * 1000 + k)) +
+                     "\r\n";
+        }
+        for (int k = 0; k < 50; ++k) after += "added" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+        before += "\r\n; end of " + section(s) + "\r\n";
+        after += "\r\n; end of " + section(s) + "\r\n";
+    }
+    writeFile(file, before);
+    const std::string path = file.string();
+
+    char buffer[64];
+    for (int s = 1; s <= 64; ++s) {
+        for (int k = 0; k < 100; ++k) {
+            const std::string key = "KEY" + std::to_string(k);
+            profileReadString(section(s).c_str(), key.c_str(), "", buffer, sizeof buffer, path.c_str());
+            ASSERT_EQ(std::string(buffer), "value " + std::to_string(s * 1000 + k));
+            if (k % 2 == 0) {
+                ASSERT_TRUE(profileWriteString(section(s).c_str(), key.c_str(),
+                                               ("new " + std::to_string(k)).c_str(), path.c_str()));
+            }
+        }
+        for (int k = 0; k < 50; ++k) {
+            ASSERT_TRUE(profileWriteString(section(s).c_str(), ("added" + std::to_string(k)).c_str(),
+                                           std::to_string(k).c_str(), path.c_str()));
+        }
+    }
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(file), after);
 }
 
 // Sections nobody asks for are written back as they were read, also when one
@@ -350,145 +398,6 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
     }
 }
 
-#ifndef _WIN32
-
-mode_t permissionsOf(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_mode & 07777;
-}
-
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TEST(ProfileSaving, NewFileIsPrivateAndExistingFileKeepsItsPermissions)
-{
-    TempDir dir;
-    const fs::path created = dir / "new.ini";
-    const fs::path existing = dir / "shared.ini";
-    writeFile(existing, "[a]\r\nk=1\r\n");
-    ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
-
-    ASSERT_TRUE(profileWriteString("a", "k", "2", created.c_str()));
-    ASSERT_TRUE(profileWriteString("a", "k", "2", existing.c_str()));
-    ASSERT_TRUE(profileFlush());
-
-    EXPECT_EQ(permissionsOf(created), 0600u);
-    EXPECT_EQ(permissionsOf(existing), 0640u);
-    EXPECT_EQ(readFile(existing), "[a]\r\nk=2\r\n");
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"new.ini", "shared.ini"}));
-}
-
-TEST(ProfileSaving, WritesThroughASymbolicLink)
-{
-    TempDir dir;
-    fs::create_directory(dir / "real");
-    const fs::path target = dir / "real" / "Gembroke.ini";
-    const fs::path link = dir / "Gembroke.ini";
-    writeFile(target, "[a]\nk=1\n");
-    fs::create_symlink(target, link);
-
-    ASSERT_TRUE(profileWriteString("a", "k", "2", link.c_str()));
-    ASSERT_TRUE(profileFlush());
-
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readFile(target), "[a]\nk=2\n");
-    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"Gembroke.ini"});
-}
-
-TEST(ProfileSaving, UnchangedFileIsNotRewritten)
-{
-    TempDir dir;
-    const fs::path file = dir / "same.ini";
-    writeFile(file, "[a]\r\nk=1\r\n");
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    char buffer[8];
-    profileReadString("a", "k", "", buffer, sizeof buffer, file.c_str());
-    ASSERT_TRUE(profileFlush());
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
-}
-
-// What every failed save must look like: false, the old bytes in place, no
-// temporary file left; the pending change is kept and goes out on the next
-// flush once the cause is gone.
-void expectFailedFlushChangesNothing(const fs::path& folder, const fs::path& file, const std::string& before)
-{
-    EXPECT_FALSE(profileFlush());
-    EXPECT_EQ(readFile(file), before);
-    EXPECT_EQ(filesIn(folder), std::vector<std::string>{file.filename().string()});
-}
-
-TEST(ProfileSaving, FailedFlushIntoReadOnlyFolderLeavesTheFileAlone)
-{
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which writes into read-only folders; "
-                        "FailedWriteLeavesTheFileAlone covers the failed save";
-    }
-    TempDir dir;
-    const fs::path folder = dir / "locked";
-    fs::create_directory(folder);
-    const fs::path file = folder / "Gembroke.ini";
-    const std::string before = "[a]\r\nk=1\r\n; keep\r\n";
-    writeFile(file, before);
-
-    ASSERT_TRUE(profileWriteString("a", "k", "2", file.c_str()));
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    expectFailedFlushChangesNothing(folder, file, before);
-
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(readFile(file), "[a]\r\nk=2\r\n; keep\r\n");
-}
-
-// A file size limit makes write() fail part-way, for root as for anyone.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        ::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
-TEST(ProfileSaving, FailedWriteLeavesTheFileAlone)
-{
-    TempDir dir;
-    const fs::path file = dir / "Gembroke.ini";
-    const std::string before = "[a]\r\nk=1\r\n";
-    writeFile(file, before);
-    ASSERT_TRUE(profileWriteString("a", "k", std::string(100, 'x').c_str(), file.c_str()));
-    {
-        FileSizeLimit limit(64);
-        expectFailedFlushChangesNothing(dir.path(), file, before);
-    }
-    ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(readFile(file), "[a]\r\nk=" + std::string(100, 'x') + "\r\n");
-}
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace gembroke::test

@@ -6,33 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "codec/LeadingNumber.h"
 #include "platform/Platform.h"
-#include "store/RegistryMirror.h"
 
 namespace gembroke {
-
-namespace {
-
-std::string mirrorKey(const char* section)
-{
-    return std::string(RegistryConfigRoot) + '\\' + section;
-}
-
-// atoi without its undefined behaviour on overflow: the value wraps to 32
-// bits, as the profile functions do.
-int leadingInteger(const char* text)
-{
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
-    std::uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-    if (negative) value = 0u - value;
-    return static_cast<int>(value);
-}
-
-}  // namespace
 
 bool ConfigReader::load(ConfigData* data)
 {
@@ -64,8 +41,8 @@ int ConfigReader::readInt(const char* section, const char* key, int defaultValue
         return static_cast<int>(platform::profileReadInt(section, key, defaultValue, filePath_.c_str()));
     }
 
-    auto handle = platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read);
-    if (!handle) return defaultValue;
+    platform::RegistryKey* handle = sectionKey_.open(section);
+    if (handle == nullptr) return defaultValue;
     char buffer[512] = {};
     std::uint32_t size = 510;
     // A value too long for the buffer is treated like a missing one.
@@ -73,7 +50,7 @@ int ConfigReader::readInt(const char* section, const char* key, int defaultValue
         return defaultValue;
     }
     if (buffer[0] == '\0') return defaultValue;
-    return leadingInteger(buffer);
+    return static_cast<int>(leadingNumber(buffer));
 }
 
 std::size_t ConfigReader::readString(const char* section, const char* key, const char* defaultValue,
@@ -84,7 +61,7 @@ std::size_t ConfigReader::readString(const char* section, const char* key, const
                                            filePath_.c_str());
     }
 
-    if (auto handle = platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read)) {
+    if (platform::RegistryKey* handle = sectionKey_.open(section)) {
         // The registry stores a string with its terminating NUL (it adds one
         // when the writer's count leaves it out) and counts it; it is not a
         // character of the value, so it is not counted here.

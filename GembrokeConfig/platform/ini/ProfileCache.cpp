@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "codec/LeadingNumber.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "platform/ini/IniDocument.h"
@@ -127,46 +128,13 @@ std::optional<std::string_view> lookUp(const char* section, const char* key, con
     return profile->document.find(section, key);
 }
 
-// Digits at the start of the text, as GetPrivateProfileIntA reads them:
-// leading blanks, one sign, decimal or (after "0x") hexadecimal digits up to
-// the first other character, wrapping modulo 2^32.
-std::uint32_t leadingNumber(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-
-    std::uint32_t base = 10;
-    if (text.substr(at).starts_with("0x")) {
-        base = 16;
-        at += 2;
-    }
-    std::uint32_t value = 0;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<std::uint32_t>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else {
-            break;
-        }
-        value = value * base + digit;
-    }
-    return negative ? 0u - value : value;
-}
-
 }  // namespace
 
 std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue, const char* file)
 {
     const auto value = lookUp(section, key, file);
     if (!value || value->empty()) return static_cast<std::uint32_t>(defaultValue);
-    return leadingNumber(*value);
+    return leadingNumber(*value, NumberBase::DecimalOrHexadecimal);
 }
 
 std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,

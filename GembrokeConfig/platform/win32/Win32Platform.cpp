@@ -157,8 +157,19 @@ bool createFolder(const char* path)
 
 std::string documentsFolder()
 {
+    // shell32 is loaded only here, on a first run: linked in, it costs every
+    // run the start-up of half the desktop's libraries (doubling the time of
+    // a whole conversion under Wine). Only from the system folder, so that a
+    // shell32.dll beside the configuration is never loaded.
+    using GetSpecialFolderPath = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+    static const GetSpecialFolderPath getPath = [] {
+        const HMODULE shell = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (shell == nullptr) return GetSpecialFolderPath{};
+        return reinterpret_cast<GetSpecialFolderPath>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+    }();
     char path[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, path, CSIDL_PERSONAL, TRUE)) return {};
+    if (getPath == nullptr || !getPath(nullptr, path, CSIDL_PERSONAL, TRUE)) return {};
     return path;
 }
 
