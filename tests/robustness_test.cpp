@@ -558,14 +558,15 @@ const std::vector<Case>& cases()
          .args = From21,
          .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/new/Gembroke.ini'\n" + resultCode(2),
          .resultCode = 2,
-         .memoryLimit = "100000"},  // the same run without a limit peaks near 200,000
+         // A small conversion runs in 12,000; this one needs about 55,000.
+         .memoryLimit = "30000"},
         {.name = "OutOfMemoryForTheInput",
          .runs = Runs::UnderMemoryLimit,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
          .args = From21,
          .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n" + resultCode(2),
          .resultCode = 2,
-         .memoryLimit = "100000"},
+         .memoryLimit = "30000"},
         {.name = "NoFinalLineBreak",
          .prepare =
              [](const fs::path& dir) {

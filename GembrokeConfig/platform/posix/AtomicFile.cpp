@@ -393,7 +393,9 @@ ReadOutcome readWholeFile(const std::string& named, std::string& bytes, FileStam
         return ReadOutcome::Failed;
     }
     stamp = stampOf(status);
-    bytes.resize(static_cast<std::size_t>(status.st_size));
+    // One byte more than the file holds, so that the read which finds its end
+    // has room and a large file is never copied into a grown buffer.
+    bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew meanwhile
@@ -532,8 +534,8 @@ void giveToFolderOwner(const std::string& path)
 
 namespace gembroke::platform::files {
 
-SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
-                                  FileStamp& saved, std::string& error)
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content,
+                                  const FileStamp& expected, FileStamp& saved, std::string& error)
 {
     const std::string target = posix::followSymlinks(path);
 
@@ -577,7 +579,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
     } else {
         posix::giveToFolderOwner(file.get(), folder);
     }
-    if (!writeAll(file.get(), bytes)) return fail("Could not write");
+    for (std::string_view piece = content(); !piece.empty(); piece = content()) {
+        if (!writeAll(file.get(), piece)) return fail("Could not write");
+    }
     if (fsyncCall(file.get()) != 0) return fail("Could not write");
     struct stat written {};
     if (::fstat(file.get(), &written) != 0) return fail("Could not write");
