@@ -24,6 +24,7 @@
 #include "store/ConfigReader.h"
 #include "store/ConfigWriter.h"
 #include "store/RegistryMirror.h"
+#include "support/AwkwardValues.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {
@@ -229,29 +230,6 @@ TEST_F(RegistryMirrorTest, HandlesKeepToTheirAccess)
     EXPECT_EQ(platform::registryQueryValue(*reading, "v", nullptr, &size), RegResult::Success);
     EXPECT_EQ(size, 2u);
 }
-
-// Values that the plain string form cannot carry, and names that need escapes.
-struct AwkwardValue {
-    const char* what;
-    std::string name;
-    std::string text;
-};
-
-const std::vector<AwkwardValue> AwkwardValues = {
-    {"plain", "plain", "value 1"},
-    {"empty", "empty", ""},
-    {"quotes", "quo\"te", "say \"hi\""},
-    {"backslashes", "back\\slash", "C:\\Gembroke\\ \\\\server\\share\\"},
-    {"backslash before a quote", "\\\"", "\\\"\\"},
-    {"LF", "lf", "line\nbreak"},
-    {"CRLF", "crlf", "one\r\ntwo\r\n"},
-    {"CR", "cr", "\rcr"},
-    {"high bytes", "h\xe4gh", "\xe4\xf6\xfc\x80\xff"},
-    {"control characters", "ctl", "\x01\x1b[0m\x7f\t"},
-    {"long with line breaks", "long", std::string(200, 'x') + "\n" + std::string(100, '\\')},
-    {"a line that looks like a key", "fake", "\n[HKEY_CURRENT_USER\\x]\n\"a\"=\"b\""},
-    {"blanks only", "blanks", "  \t "},
-};
 
 TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
 {
