@@ -14,6 +14,8 @@
 # 3. A 2.0 configuration imported into Wine's registry and exported by
 #    `regedit /E` converts with the POSIX build exactly as the REGEDIT4 file
 #    it came from does, and the mirror stays in regedit's form.
+# (Version 5 in UTF-8 is left out: regedit itself reads version 5 only as
+# UTF-16, and Wine's regedit takes UTF-8 without a mark as ANSI.)
 # Needs both builds configured (scripts/run-tests.sh does that); builds the
 # two programs it uses. Runs in a Wine prefix of its own, made afresh.
 set -euo pipefail
@@ -109,6 +111,8 @@ for mirror in converted-regedit4 converted-export; do
   GEMBROKE_REGISTRY=$mirror.reg "$posix_tool" tree "$norvak" >$mirror.txt
 done
 check "converted export matches converted REGEDIT4" converted-regedit4.txt converted-export.txt
+grep -q 'Gembroke.ini\\x5csetting | majorVersion | type 1 | 2$' converted-export.txt ||
+  { echo "FAIL the converted export holds no 2.2 configuration"; failures=$((failures + 1)); }
 grep -q '^Result Code: 0' converted-export.out || { echo "FAIL the conversion of the export"; cat converted-export.out; failures=$((failures + 1)); }
 starts_with converted-export.reg "fffe$utf16_header" || { echo "FAIL the converted export is no longer UTF-16 version 5"; failures=$((failures + 1)); }
 

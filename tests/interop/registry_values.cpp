@@ -96,15 +96,11 @@ int dump(const std::string& key)
     }
     std::string out;
     for (const AwkwardValue& value : AwkwardValues) {
-        std::uint32_t size = 0;
-        if (gembroke::platform::registryQueryValue(*handle, value.name.c_str(), nullptr, &size) != RegResult::Success) {
-            out += line(value.name, "<missing>");
-            continue;
-        }
-        std::string data(size, '\0');
-        if (gembroke::platform::registryQueryValue(*handle, value.name.c_str(), data.data(), &size) !=
-            RegResult::Success) {
-            out += line(value.name, "<unreadable>");
+        std::string data(65536, '\0');
+        auto size = static_cast<std::uint32_t>(data.size());
+        const RegResult result = gembroke::platform::registryQueryValue(*handle, value.name.c_str(), data.data(), &size);
+        if (result != RegResult::Success) {
+            out += line(value.name, result == RegResult::FileNotFound ? "<missing>" : "<unreadable>");
             continue;
         }
         data.resize(size);
