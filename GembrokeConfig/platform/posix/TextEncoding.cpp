@@ -104,11 +104,17 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at, bool 
         return lead;
     }
     if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, smallest = 0x80;
+        length = 2;
+        c = lead & 0x1Fu;
+        smallest = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, smallest = 0x800;
+        length = 3;
+        c = lead & 0x0Fu;
+        smallest = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, smallest = 0x10000;
+        length = 4;
+        c = lead & 0x07u;
+        smallest = 0x10000;
     } else {
         return std::nullopt;
     }
