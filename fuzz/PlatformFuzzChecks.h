@@ -1,7 +1,8 @@
 // What must hold for every input of the POSIX stand-ins for the INI and
 // registry functions: the INI engine reading and editing a file, and the
-// regedit text of the registry mirror (REGEDIT4 or version 5). Same contract as FuzzChecks.h: each
-// check returns a description of the first broken property, or nothing.
+// regedit text of the registry mirror (REGEDIT4 or version 5). Same contract
+// as FuzzChecks.h: each check returns a description of the first broken
+// property, or nothing.
 #pragma once
 
 #include <cstdio>
@@ -11,11 +12,12 @@
 
 #include "FuzzChecks.h"
 #include "platform/Platform.h"
-#include "platform/posix/TextEncoding.h"
-#include "platform/posix/CaseInsensitive.h"
-#include "platform/posix/IniDocument.h"
-#include "platform/posix/ProcessCaches.h"
+#include "platform/CaseInsensitive.h"
+#include "platform/ini/IniDocument.h"
+#include "platform/ini/ProfileCache.h"
+#include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
+#include "platform/posix/TextEncoding.h"
 
 namespace gembroke::fuzz {
 
@@ -150,7 +152,7 @@ inline std::vector<std::string_view> lineTexts(std::string_view text)
 // it from `scratchFile`, written once per call) with small capacities.
 inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
 {
-    using platform::posix::IniDocument;
+    using platform::ini::IniDocument;
     const std::string_view text = asText(input);
     const IniDocument document{std::string(text)};
     if (document.serialise() != text) return std::string("an unedited document does not give back its bytes");
@@ -163,13 +165,13 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
     }
 
     if (!detail::writeScratchFile(scratchFile, text)) return "cannot write the scratch file " + scratchFile;
-    platform::posix::resetProfileCacheForTesting();
+    platform::ini::resetProfileCacheForTesting();
     // UTF-16 text is refused rather than read byte by byte: every read
     // through the profile functions then gives the default.
     const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
     const bool refused = !platform::profileProblem(scratchFile.c_str()).empty();
     if (refused != utf16) {
-        platform::posix::resetProfileCacheForTesting();
+        platform::ini::resetProfileCacheForTesting();
         return std::string(utf16 ? "a UTF-16 file is not refused" : "a file that is not UTF-16 is refused: ") +
                platform::profileProblem(scratchFile.c_str());
     }
@@ -196,7 +198,7 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
         }
         if (found) break;
     }
-    platform::posix::resetProfileCacheForTesting();
+    platform::ini::resetProfileCacheForTesting();
     return found;
 }
 
@@ -206,8 +208,8 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
 // and a few fixed ones, with their case flipped or spaces around them.
 inline Finding checkIniWrite(Bytes input)
 {
-    using platform::posix::IniDocument;
-    using platform::posix::asciiLower;
+    using platform::ini::IniDocument;
+    using platform::asciiLower;
 
     struct EditBytes {
         std::uint8_t section, key;

@@ -167,6 +167,7 @@ TEST_F(ConfigFileTest, ValuesAreNarrowedToTheirFieldsAndTextsCutToTheirSize)
         {"[Channel01]\nusername=" + a100 + "\n", SectionKind::Channel, 0, "username", std::string(67, 'u')},
         {"[Channel01]\nchname=" + std::string(40, 'c') + "\n", SectionKind::Channel, 0, "chname", std::string(31, 'c')},
         {"[setting]\ndyndnsUser=" + a100 + "\n", SectionKind::Setting, 0, "dyndnsUser", std::string(30, 'u')},
+        {"[Channel01]\nvideoname=" + a100 + a100 + "\n", SectionKind::Channel, 0, "videoname", std::string(117, 'u')},
         {"[Channel01]\nemail_subject=" + a100 + a100 + "\n", SectionKind::Channel, 0, "email_subject",
          std::string(127, 'u')},
         {"[setting]\nRecPath05=" + a100 + a100 + "\n", SectionKind::Setting, 0, "RecPath05", std::string(187, 'u')},
@@ -425,9 +426,9 @@ private:
     int calls_ = 0;
 };
 
-// The values taken before the refusal stay taken: on Windows they are in the
-// file already, on POSIX they wait for the next flush (the target itself is
-// left alone there, see posix_config_test.cpp); either way they read back.
+// The target keeps its old bytes: the save never reaches the disk. The values
+// taken before the refusal stay taken in the store and read back; they would
+// go out with the next flush.
 TEST_F(ConfigFileTest, RefusedValueFailsTheSave)
 {
     const std::string before = "; kept\r\n[setting]\r\nnXWidthWnd=800\r\n";
@@ -444,6 +445,7 @@ TEST_F(ConfigFileTest, RefusedValueFailsTheSave)
     const bool saved = writer.save(record.get());
     EXPECT_EQ(captured(), "ERROR: Couldn't write configuration file '" + target.string() + "'!\n");
     EXPECT_FALSE(saved);
+    EXPECT_EQ(test::readFile(target), before);
 
     char buffer[512];
     for (std::size_t i = 0; i < 30; ++i) {

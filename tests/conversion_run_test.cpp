@@ -106,6 +106,7 @@ TEST(ResolveConfigPath, AppendsTheDefaultFileNameToAnythingNotEndingInDotIni)
         {"C:\\data\\", "C:\\data\\" + sep + "Gembroke.ini"},
         {"C:\\", "C:\\"},
         {"abc", "abc"},
+        {"/opt", "/opt" + sep + "Gembroke.ini"},  // four characters are enough for a folder
         {".ini", ".ini"},
         {"/srv/gembroke", "/srv/gembroke" + sep + "Gembroke.ini"},
         {"", ""},

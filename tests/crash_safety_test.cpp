@@ -6,8 +6,10 @@
 // the complete new one, its backup either absent or complete, and a run
 // without the fault must then finish the job.
 //
-// The faults come from the test seam of the POSIX platform layer (see
-// platform/posix/AtomicFile.h); the Windows build has no such seam.
+// The faults come from the test seam of the platform layer (see
+// platform/FaultInjection.h), which test builds compile in. On Windows the
+// backup is the system's CopyFileA, which has no seam: there the faults hit
+// the save only.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,10 +27,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr bool FaultSeamAvailable = false;
-#else
+#ifdef GEMBROKE_FAULT_INJECTION
 constexpr bool FaultSeamAvailable = true;
+#else
+constexpr bool FaultSeamAvailable = false;
+#endif
+
+#ifdef _WIN32
+constexpr bool BuiltForWindows = true;
+#else
+constexpr bool BuiltForWindows = false;
 #endif
 
 const fs::path Fixtures = fs::path(GEMBROKE_FIXTURES_DIR) / "robustness";
@@ -50,6 +58,7 @@ struct Scenario {
     const char* target;                             // the file the run replaces
     const char* backup;                             // where it is backed up; null: nowhere
     int resultCode;                                 // of a run without faults
+    bool mirrorFile = false;                        // the registry is a file (POSIX only)
 };
 
 const std::vector<Scenario>& scenarios()
@@ -78,7 +87,7 @@ const std::vector<Scenario>& scenarios()
              fs::create_directories(dir);
              writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
          },
-         "HKEY_CURRENT_USER.reg", nullptr, 0},
+         "HKEY_CURRENT_USER.reg", nullptr, 0, true},
     };
     return all;
 }
@@ -117,12 +126,14 @@ public:
         return readFile(dir_ / name);
     }
 
-    // Hidden files: the temporary files of a save or a copy.
+    // The temporary files of a save or a copy: hidden ones on POSIX,
+    // GetTempFileNameA's "gbk*.tmp" on Windows.
     std::set<std::string> temporaryFiles() const
     {
         std::set<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-            if (entry.path().filename().string().starts_with('.')) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with('.') || (name.starts_with("gbk") && name.ends_with(".tmp"))) {
                 found.insert(fs::relative(entry.path(), dir_).generic_string());
             }
         }
@@ -141,6 +152,8 @@ private:
 // starts it waits for it, as the shell's exit status 128 + 9.
 bool wasKilled(const ProgramRun& run)
 {
+    // On Windows the seam ends the process with TerminateProcess(9).
+    if (BuiltForWindows) return run.exitCode == 9;
     return run.exitCode == -1 || run.exitCode == 128 + 9;
 }
 
@@ -153,8 +166,9 @@ class CrashSafety : public testing::TestWithParam<Scenario> {};
 
 TEST_P(CrashSafety, EveryStopLeavesTheOldOrTheNewFileAndARerunFinishes)
 {
-    if (!FaultSeamAvailable) GTEST_SKIP() << "the fault seam is part of the POSIX platform layer only";
+    if (!FaultSeamAvailable) GTEST_SKIP() << "this build has no fault seam (GEMBROKE_FAULT_INJECTION)";
     const Scenario& scenario = GetParam();
+    if (BuiltForWindows && scenario.mirrorFile) GTEST_SKIP() << "Windows keeps the registry in the registry";
     Workspace work(scenario);
 
     work.layOut();
@@ -230,7 +244,10 @@ TEST_P(CrashSafety, EveryStopLeavesTheOldOrTheNewFileAndARerunFinishes)
         }
         EXPECT_GT(steps, 0) << stepVariable << " never stopped the run";
     }
-    EXPECT_TRUE(stoppedWithoutBackup);
+    // CopyFileA has no seam: on Windows every stop comes after the backup.
+    if (!BuiltForWindows || scenario.backup == nullptr) {
+        EXPECT_TRUE(stoppedWithoutBackup);
+    }
     if (scenario.backup != nullptr) {
         EXPECT_TRUE(stoppedWithBackup);
     }

@@ -38,6 +38,7 @@
 
 #include "platform/Platform.h"
 #include "support/StoreText.h"
+#include "support/CaseRegistry.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {
@@ -46,9 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path CasesRoot = fs::path(GEMBROKE_FIXTURES_DIR) / "e2e";
-constexpr const char* MirrorName = "HKEY_CURRENT_USER.reg";
 constexpr std::string_view WorkFolder = "@DIR@";
-constexpr std::string_view WroteLine = "Wrote configuration file to: @DIR@/";
 
 std::vector<std::string> caseNames()
 {
@@ -60,6 +59,14 @@ std::vector<std::string> caseNames()
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A fixtures folder that moved would otherwise leave the table empty and the
+// suite green.
+TEST(EndToEndFixtures, AreWhereTheTableLooksForThem)
+{
+    ASSERT_TRUE(fs::is_directory(CasesRoot)) << CasesRoot;
+    EXPECT_FALSE(caseNames().empty()) << "no case folder below " << CasesRoot;
 }
 
 // @DIR@ and the rest of the path it begins (up to a blank, a quote or the line
@@ -84,19 +91,6 @@ std::string withWorkFolder(std::string_view text, const fs::path& dir)
     return out;
 }
 
-// The files the program writes through the profile functions: those its
-// confirmation lines name, relative to the working folder.
-std::set<std::string> filesWrittenAsProfiles(const std::string& expectedOutput)
-{
-    std::set<std::string> files;
-    std::size_t at = 0;
-    while ((at = expectedOutput.find(WroteLine, at)) != std::string::npos) {
-        at += WroteLine.size();
-        files.insert(expectedOutput.substr(at, expectedOutput.find_first_of("\r\n", at) - at));
-    }
-    return files;
-}
-
 std::set<std::string> filesBelow(const fs::path& dir)
 {
     std::set<std::string> files;
@@ -105,22 +99,6 @@ std::set<std::string> filesBelow(const fs::path& dir)
     }
     return files;
 }
-
-#ifdef _WIN32
-// The mirror file of a fixture folder as registry contents, @DIR@ replaced in
-// its texts; empty without one.
-RegContents mirrorOf(const fs::path& folder, const fs::path& dir)
-{
-    if (!fs::exists(folder / MirrorName)) return {};
-    RegContents contents = readRegFile(readFile(folder / MirrorName));
-    for (auto& [path, key] : contents) {
-        for (auto& [name, value] : key.values) {
-            if (value.type == 1 /* REG_SZ */) value.data = withWorkFolder(value.data, dir);
-        }
-    }
-    return contents;
-}
-#endif
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
 
@@ -140,23 +118,7 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
     // that expects one gets it made beforehand, so that the recording folder
     // lands in the case's own.
     if (runningUnderWine() && fs::exists(caseDir / "after" / "Documents")) fs::create_directories(dir / "Documents");
-    const fs::path mirror = dir / MirrorName;
-#ifdef _WIN32
-    _putenv_s("GEMBROKE_REGISTRY", mirror.string().c_str());
-    fs::remove(mirror);
-    const RegContents mirrorBefore = mirrorOf(caseDir / "before", dir);
-    const RegContents mirrorAfter = mirrorOf(caseDir / "after", dir);
-    std::set<std::string> registryRoots = {"SOFTWARE\\NORVAK"};
-    for (const RegContents* contents : {&mirrorBefore, &mirrorAfter}) {
-        for (const auto& [path, key] : *contents) {
-            if (const std::string top = regTopKey(path); !top.empty()) registryRoots.insert(top);
-        }
-    }
-    for (const std::string& root : registryRoots) registryDeleteTree(root);
-    registryImport(mirrorBefore);
-#else
-    setenv("GEMBROKE_REGISTRY", mirror.c_str(), 1);
-#endif
+    const CaseRegistry registry(caseDir, dir, withWorkFolder);
 
     std::vector<std::string> args;
     {
@@ -170,35 +132,14 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
     const ProgramRun run = runProgram(args);
 
     const std::string outputText = replaceAll(readFile(caseDir / "stdout.txt"), "\r\n", "\n");
-    std::string expectedOutput = withWorkFolder(outputText, dir);
-#ifdef _WIN32
-    expectedOutput = replaceAll(expectedOutput, "\n", "\r\n");
-#endif
-    EXPECT_EQ(run.output, expectedOutput);
+    EXPECT_EQ(run.output, consoleText(withWorkFolder(outputText, dir)));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, std::stoi(readFile(caseDir / "exit-code")));
-
-#ifdef _WIN32
-    RegContents registryAfter;
-    RegContents expectedRegistry;
-    for (const std::string& root : registryRoots) {
-        registryAfter.merge(registryExport(root));
-        expectedRegistry.merge(regBelow(withParentKeys(mirrorAfter), root));
-    }
-    for (const auto& [path, key] : mirrorAfter) {
-        if (regTopKey(path).empty()) {
-            EXPECT_TRUE(key.values.empty()) << "values of HKEY_CURRENT_USER\\" << key.path << " are not compared";
-        }
-    }
-    EXPECT_EQ(regAsText(registryAfter), regAsText(expectedRegistry));
-    for (const std::string& root : registryRoots) registryDeleteTree(root);
-#endif
+    registry.expectAsAfter();
 
     // Folders the program creates (the recording folder) show as a marker file.
     std::set<std::string> expectedFiles = filesBelow(caseDir / "after");
-#ifdef _WIN32
-    expectedFiles.erase(MirrorName);  // compared in the registry above
-#endif
+    for (const std::string& name : registry.notFiles()) expectedFiles.erase(name);
     std::set<std::string> actualFiles = filesBelow(dir);
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         if (entry.is_directory() && fs::is_empty(entry.path())) {
@@ -207,22 +148,11 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
     }
     EXPECT_EQ(actualFiles, expectedFiles);
 
-    // Wine's WritePrivateProfileStringA rewrites the whole file on every write:
-    // it drops blank lines and comments after a header, trims values and ends
-    // every line with CRLF, where Windows keeps every byte it does not change.
-    // Under Wine a file written that way is compared by what it reads back as.
-    const std::set<std::string> profiles = filesWrittenAsProfiles(outputText);
     for (const std::string& name : expectedFiles) {
         if (name.ends_with(".folder")) continue;
         SCOPED_TRACE(name);
         if (!fs::exists(dir / name)) continue;
-        const std::string actual = readFile(dir / name);
-        const std::string expected = withWorkFolder(readFile(caseDir / "after" / name), dir);
-        if (runningUnderWine() && profiles.contains(name)) {
-            EXPECT_EQ(iniAsRead(actual), iniAsRead(expected));
-        } else {
-            EXPECT_EQ(actual, expected);
-        }
+        EXPECT_EQ(readFile(dir / name), withWorkFolder(readFile(caseDir / "after" / name), dir));
     }
 }
 
@@ -248,14 +178,6 @@ TEST(EndToEndHarness, WorkFolderPathsUseThePlatformSeparator)
     EXPECT_EQ(withWorkFolder("file '@DIR@/a/b.ini'! Maybe/not\r\nx=@DIR@/c d/e\n", dir),
               "file '" + folder + s + "a" + s + "b.ini'! Maybe/not\r\nx=" + folder + s + "c d/e\n");
     EXPECT_EQ(withWorkFolder("no folder/here", dir), "no folder/here");
-}
-
-TEST(EndToEndHarness, ProfilesAreTheFilesOfTheConfirmationLines)
-{
-    EXPECT_EQ(filesWrittenAsProfiles("INFO: Backup file created: @DIR@/new/G_2_1.ini\n"
-                                     "Wrote configuration file to: @DIR@/new/Gembroke.ini\r\n"
-                                     "Wrote configuration file to: HKEY_CURRENT_USER\\SOFTWARE\n"),
-              std::set<std::string>{"new/Gembroke.ini"});
 }
 
 TEST(EndToEndHarness, IniAsReadKeepsWhatTheProfileFunctionsSee)

@@ -1,25 +1,24 @@
-// The private-profile functions of the platform layer, on real files: how a
-// file is read (one table), what a write leaves in the file, and how the
-// changes reach the disk.
+// The INI engine through the private-profile functions, on real files, the
+// same on both builds: how a file is read (one table), what a write leaves in
+// the file, and how the changes reach the disk. What only the POSIX file
+// access does (permissions, links) is in posix_ini_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/IniReadingRules.h"
 #include "support/StoreText.h"
 #include "support/TestSupport.h"
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace gembroke::test {
 namespace {
@@ -33,125 +32,14 @@ using platform::profileWriteString;
 // ---------------------------------------------------------------------------
 // Reading rules
 
-// One read: a string read with a default and a capacity, or an integer read
-// with a default.
-struct Read {
-    bool integer = false;
-    const char* defaultText = "";
-    int defaultInt = 0;
-    std::size_t capacity = 256;
-};
-
-Read text(const char* defaultText = "", std::size_t capacity = 256)
-{
-    return Read{false, defaultText, 0, capacity};
-}
-
-Read number(int defaultInt)
-{
-    return Read{true, "", defaultInt, 0};
-}
-
-struct ReadingRule {
-    const char* rule;
-    const char* file;  // nullptr: there is no file
-    const char* section;
-    const char* key;
-    Read read;
-    std::string expected;  // the text read, or the integer in decimal
-    // Where Wine's profile functions are known to read unlike Windows: what
-    // Wine does instead. Such a case is not checked under Wine.
-    const char* wineDiffers = nullptr;
-};
-
-const ReadingRule ReadingRules[] = {
-    // Line ends and the BOM.
-    {"CRLF", "[s]\r\nk=v\r\n", "s", "k", text(), "v"},
-    {"LF", "[s]\nk=v\n", "s", "k", text(), "v"},
-    {"CR only", "[s]\rk=v\r", "s", "k", text(), "v"},
-    {"mixed line ends, no final line end", "[a]\r\nx=1\n[s]\rk=v", "s", "k", text(), "v"},
-    {"UTF-8 BOM skipped", "\xEF\xBB\xBF[s]\r\nk=v\r\n", "s", "k", text(), "v"},
-    {"UTF-8 BOM only at the start", "[s]\r\n\xEF\xBB\xBFk=v\r\n", "s", "k", text("d"), "d"},
-
-    // Section headers.
-    {"blanks around and inside the brackets", "  \t[ \t s \v]\r\nk=v", "s", "k", text(), "v"},
-    {"header ends at the first ]", "[s]x]\r\nk=v", "s", "k", text(), "v", "the name ends at the last ]"},
-    {"text after ] ignored", "[s] ; about s\r\nk=v", "s", "k", text(), "v"},
-    {"header without ]", "[s\r\nk=v", "s", "k", text(), "v", "a line without ] is no header"},
-    {"quotes in section names are literal", "[\"s\"]\r\nk=v", "s", "k", text("d"), "d"},
-    {"quoted section name found as written", "[\"s\"]\r\nk=v", "\"s\"", "k", text("d"), "v"},
-    {"section matched without regard to case", "[SeTTing]\r\nk=v", "setting", "k", text(), "v"},
-    {"only the first section of a name is searched", "[s]\r\na=1\r\n[S]\r\nk=2", "s", "k", text("d"), "d"},
-    {"the first section of a name is searched", "[s]\r\na=1\r\n[S]\r\nk=2", "S", "a", text("d"), "1"},
-    {"lines before the first section cannot be reached", "k=v\r\n[s]\r\n", "s", "k", text("d"), "d"},
-    {"no section named empty in front of the first header", "k=v\r\n[s]\r\n", "", "k", text("d"), "d",
-     "the lines before the first header form a section named \"\""},
-
-    // Keys.
-    {"key matched without regard to case", "[s]\r\nTestKey=v", "s", "TESTKEY", text(), "v"},
-    {"blanks and tabs around the key ignored", "[s]\r\n \t k \t=v", "s", "k", text(), "v"},
-    {"blanks inside the key kept", "[s]\r\nmy key=v", "s", "my key", text(), "v"},
-    {"spaces around the names passed in ignored", "[s]\r\nk=v", " s ", "  k ", text(), "v"},
-    {"tabs around the names passed in kept", "[s]\r\nk=v", "s", "\tk", text("d"), "d",
-     "tabs around the names passed in are stripped too"},
-    {"the first key of a name wins", "[s]\r\nk=1\r\nK=2", "s", "k", text(), "1"},
-    {"a line without = is not a key", "[s]\r\nk\r\n", "s", "k", text("d"), "d"},
-    {"k= is a key with an empty value", "[s]\r\nk=\r\n", "s", "k", text("d"), ""},
-    {"; starts a comment line", "[s]\r\n;k=v\r\n", "s", ";k", text("d"), "d", ";k=v is the key ;k"},
-    {"; after blanks starts a comment line", "[s]\r\n  ;k=v\r\n", "s", ";k", text("d"), "d", ";k=v is the key ;k"},
-    {"a comment hides its key", "[s]\r\n;k=v\r\n", "s", "k", text("d"), "d"},
-    {"# is an ordinary character", "[s]\r\n#k=v", "s", "#k", text(), "v"},
-
-    // Values.
-    {"no inline comments", "[s]\r\nk=a ;c", "s", "k", text(), "a ;c"},
-    {"the value starts after the first =", "[s]\r\nk=a=b", "s", "k", text(), "a=b"},
-    {"blanks, tabs and vertical tabs trimmed", "[s]\r\nk= \t\va b\v\t ", "s", "k", text(), "a b"},
-    {"double quotes removed, inner blanks kept", "[s]\r\nk=\"  v  \"", "s", "k", text(), "  v  "},
-    {"single quotes removed", "[s]\r\nk='v'", "s", "k", text(), "v"},
-    {"quotes removed after trimming", "[s]\r\nk=  \"v\"  ", "s", "k", text(), "v"},
-    {"only one pair of quotes removed", "[s]\r\nk=\"\"v\"\"", "s", "k", text(), "\"v\""},
-    {"mismatched quotes stay", "[s]\r\nk=\"v'", "s", "k", text(), "\"v'"},
-    {"a lone quote stays", "[s]\r\nk=\"", "s", "k", text(), "\""},
-    {"a quote inside stays", "[s]\r\nk=a\"b\"", "s", "k", text(), "a\"b\""},
-
-    // Defaults and capacity.
-    {"missing file gives the default", nullptr, "s", "k", text("dflt"), "dflt"},
-    {"missing section gives the default", "[t]\r\nk=v", "s", "k", text("dflt"), "dflt"},
-    {"missing key gives the default", "[s]\r\nj=v", "s", "k", text("dflt"), "dflt"},
-    {"only trailing spaces cut from the default", nullptr, "s", "k", text(" \tdflt\t  "), " \tdflt\t"},
-    {"cut to capacity-1", "[s]\r\nk=abcdef", "s", "k", text("", 4), "abc"},
-    {"capacity 1 gives an empty text", "[s]\r\nk=abcdef", "s", "k", text("", 1), ""},
-    {"a value of capacity-1 fits", "[s]\r\nk=abc", "s", "k", text("", 4), "abc"},
-    {"the default is cut too", nullptr, "s", "k", text("xyz", 3), "xy"},
-
-    // Integers.
-    {"decimal", "[s]\r\nk=42", "s", "k", number(7), "42"},
-    {"digits up to the first other character", "[s]\r\nk=42A9", "s", "k", number(7), "42"},
-    {"no leading digits gives 0", "[s]\r\nk=B4", "s", "k", number(7), "0"},
-    {"blanks before the sign", "[s]\r\nk=\" +5\"", "s", "k", number(7), "5"},
-    {"negative wraps to 32 bits", "[s]\r\nk=-1", "s", "k", number(7), "4294967295"},
-    {"overflow wraps to 32 bits", "[s]\r\nk=4294967297", "s", "k", number(7), "1"},
-    {"hexadecimal after 0x", "[s]\r\nk=0x1fZ", "s", "k", number(7), "31"},
-    {"sign before 0x", "[s]\r\nk=-0x10", "s", "k", number(7), "4294967280"},
-    {"0x without digits gives 0", "[s]\r\nk=0xg", "s", "k", number(7), "0"},
-    {"quoted number", "[s]\r\nk='12'", "s", "k", number(7), "12"},
-    {"empty value gives the default", "[s]\r\nk=", "s", "k", number(7), "7"},
-    {"empty quotes give the default", "[s]\r\nk=\"\"", "s", "k", number(7), "7"},
-    {"missing key gives the default", "[s]\r\nj=1", "s", "k", number(7), "7"},
-    {"missing file gives the default", nullptr, "s", "k", number(7), "7"},
-    {"a negative default comes back as 32 bits", nullptr, "s", "k", number(-3), "4294967293"},
-};
-
 TEST(ProfileReading, FollowsWindowsRules)
 {
     TempDir dir;
     int index = 0;
-    const bool underWine = runningUnderWine();
     for (const ReadingRule& rule : ReadingRules) {
         SCOPED_TRACE(rule.rule);
         // A fresh file per case: the layer reads each file once per process.
         const fs::path file = dir / ("case" + std::to_string(index++) + ".ini");
-        if (underWine && rule.wineDiffers != nullptr) continue;
         if (rule.file != nullptr) writeFile(file, rule.file);
         const std::string path = file.string();
 
@@ -202,19 +90,19 @@ struct Write {
 
 struct WriteCase {
     const char* what;
-    const char* before;  // nullptr: there is no file yet
+    std::optional<std::string> before;  // none: there is no file yet
     std::vector<Write> writes;
     std::string after;
 };
 
 const std::vector<WriteCase> WriteCases = {
-    {"a new file", nullptr, {{"App", "key", "string"}}, "[App]\r\nkey=string\r\n"},
+    {"a new file", std::nullopt, {{"App", "key", "string"}}, "[App]\r\nkey=string\r\n"},
     {"names trimmed of spaces, the value written as given",
-     nullptr,
+     std::nullopt,
      {{" App ", " key ", " v  \"x\" "}},
      "[App]\r\nkey= v  \"x\" \r\n"},
     {"an empty file", "", {{"a", "k", "v"}}, "[a]\r\nk=v\r\n"},
-    {"an empty value", nullptr, {{"a", "k", ""}}, "[a]\r\nk=\r\n"},
+    {"an empty value", std::nullopt, {{"a", "k", ""}}, "[a]\r\nk=\r\n"},
     {"an update keeps the key's spelling and everything around it",
      "; head\r\n[Sec]  ; note\r\n  TestKey = old value \r\n\r\nother=1\r\n",
      {{"SEC", "TESTKEY", "new"}},
@@ -260,6 +148,23 @@ const std::vector<WriteCase> WriteCases = {
      "top=1\n[a]\njunk line\nk=1\n[zz]\nq=9\n",
      {{"a", "k", "2"}},
      "top=1\n[a]\njunk line\nk=2\n[zz]\nq=9\n"},
+    // Windows ends a rewritten last line (however the names are spelled).
+    {"a rewritten last line without a line end gets one", "[S]\r\nK=V", {{"S", "K", "V2"}}, "[S]\r\nK=V2\r\n"},
+    {"likewise with the names in another case", "[S]\r\nK=V", {{"s", "k", "V2"}}, "[S]\r\nK=V2\r\n"},
+    {"likewise with the same value", "[S]\nK=V", {{"S", "K", "V"}}, "[S]\nK=V\n"},
+    {"a key behind vertical tabs is updated in place", "[S]\r\n\vK\v=V\r\n", {{"S", "K", "2"}},
+     "[S]\r\n\vK\v=2\r\n"},
+    {"a header behind a vertical tab takes the new key", "\v[S]\r\nA=1\r\n", {{"S", "K", "2"}},
+     "\v[S]\r\nA=1\r\nK=2\r\n"},
+    {"NUL bytes before the first section stay",
+     std::string("Data \0 before \0 first \0 section", 31),
+     {{"section1", "key1", "string1"}},
+     std::string("Data \0 before \0 first \0 section\r\n[section1]\r\nkey1=string1\r\n", 59)},
+    {"a file built up key by key",
+     std::nullopt,
+     {{"App1", "key1", "string1"}, {"App1", "key2", "string2"}, {"App1", "key3", "string3"}, {"App2", "key4", "string4"},
+      {"App3", "key5", "string5"}},
+     "[App1]\r\nkey1=string1\r\nkey2=string2\r\nkey3=string3\r\n[App2]\r\nkey4=string4\r\n[App3]\r\nkey5=string5\r\n"},
     {"keys keep their order; a key written twice keeps its place",
      "[a]\r\n",
      {{"b", "k1", "1"}, {"b", "k2", "2"}, {"a", "k", "0"}, {"b", "k1", "9"}, {"B", "K3", "3"}},
@@ -273,31 +178,24 @@ TEST(ProfileWriting, KeepsUntouchedBytesAndPlacesNewLines)
     for (const WriteCase& test : WriteCases) {
         SCOPED_TRACE(test.what);
         const fs::path file = dir / ("case" + std::to_string(index++) + ".ini");
-        if (test.before != nullptr) writeFile(file, test.before);
+        if (test.before) writeFile(file, *test.before);
         const std::string path = file.string();
         for (const Write& write : test.writes) {
             EXPECT_TRUE(profileWriteString(write.section, write.key, write.value, path.c_str()));
         }
         ASSERT_TRUE(profileFlush());
-        if (runningUnderWine()) {
-            // Wine rewrites the whole file on every write: it drops blank lines
-            // and what follows a header, trims names and values, takes ;k=v
-            // and lines without '=' for keys and ends every line with CRLF.
-            // There the file must read back as the one Windows leaves.
-            EXPECT_EQ(iniAsRead(readFile(file)), iniAsRead(test.after));
-        } else {
-            EXPECT_EQ(readFile(file), test.after);
-        }
+        EXPECT_EQ(readFile(file), test.after);
     }
 }
 
-// Reads through the profile functions see every write at once, whether it
-// has reached the file already (Windows) or waits for the flush (POSIX).
-TEST(ProfileWriting, ReadsSeeEveryWrite)
+// Reads see every write at once, while the file itself changes only with
+// the flush.
+TEST(ProfileWriting, ReadsSeeWritesBeforeTheFlush)
 {
     TempDir dir;
     const fs::path file = dir / "pending.ini";
-    writeFile(file, "[a]\r\nx=old\r\n");
+    const std::string before = "[a]\r\nx=old\r\n";
+    writeFile(file, before);
     const std::string path = file.string();
 
     char buffer[32];
@@ -309,9 +207,61 @@ TEST(ProfileWriting, ReadsSeeEveryWrite)
     EXPECT_EQ(profileReadString("A", "X", "", buffer, sizeof buffer, path.c_str()), 3u);
     EXPECT_STREQ(buffer, "new");
     EXPECT_EQ(profileReadInt("b", "n", 0, path.c_str()), 32u);
+    EXPECT_EQ(readFile(file), before) << "the file changed before the flush";
 
     ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(iniAsRead(readFile(file)), "[a]\nx=new\n[b]\nn=0x20\n");
+    EXPECT_EQ(readFile(file), "[a]\r\nx=new\r\n[b]\r\nn= 0x20 \r\n");
+}
+
+// A conversion-sized file: 64 sections of 100 keys with blank lines and
+// comments between them; every key read, half of them rewritten, 50 keys
+// added per section. Checks that the indexes stay right over thousands of
+// edits, against a file built by hand.
+TEST(ProfileWriting, ConversionSizedFile)
+{
+    TempDir dir;
+    const fs::path file = dir / "Gembroke.ini";
+    auto section = [](int s) {
+        char name[24];
+        std::snprintf(name, sizeof name, "Channel%02d", s);
+        return std::string(name);
+    };
+    std::string before = "; Gembroke\r\n";
+    std::string after = before;
+    for (int s = 1; s <= 64; ++s) {
+        before += "[" + section(s) + "]\r\n";
+        after += "[" + section(s) + "]\r\n";
+        for (int k = 0; k < 100; ++k) {
+            const std::string key = "key" + std::to_string(k);
+            before += key + "=value " + std::to_string(s * 1000 + k) + "\r\n";
+            after += key + "=" + (k % 2 == 0 ? "new " + std::to_string(k) : "value " + std::to_string(s * 1000 + k)) +
+                     "\r\n";
+        }
+        for (int k = 0; k < 50; ++k) after += "added" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+        before += "\r\n; end of " + section(s) + "\r\n";
+        after += "\r\n; end of " + section(s) + "\r\n";
+    }
+    writeFile(file, before);
+    const std::string path = file.string();
+
+    char buffer[64];
+    for (int s = 1; s <= 64; ++s) {
+        for (int k = 0; k < 100; ++k) {
+            const std::string key = "KEY" + std::to_string(k);
+            profileReadString(section(s).c_str(), key.c_str(), "", buffer, sizeof buffer, path.c_str());
+            ASSERT_EQ(std::string(buffer), "value " + std::to_string(s * 1000 + k));
+            if (k % 2 == 0) {
+                ASSERT_TRUE(profileWriteString(section(s).c_str(), key.c_str(),
+                                               ("new " + std::to_string(k)).c_str(), path.c_str()));
+            }
+        }
+        for (int k = 0; k < 50; ++k) {
+            ASSERT_TRUE(profileWriteString(section(s).c_str(), ("added" + std::to_string(k)).c_str(),
+                                           std::to_string(k).c_str(), path.c_str()));
+        }
+    }
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(file), after);
 }
 
 TEST(ProfileWriting, OneFileUnderTwoSpellingsIsOneDocument)
@@ -340,145 +290,65 @@ TEST(ProfileWriting, MissingFolderFailsTheWrite)
 // ---------------------------------------------------------------------------
 // Saving
 
-#ifndef _WIN32
-
-mode_t permissionsOf(const fs::path& path)
+// Another program's change between our read and our save must survive: the
+// save is refused, says why, and leaves the file as the other program left
+// it, with no temporary file beside it.
+TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
 {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_mode & 07777;
-}
+    struct Change {
+        const char* what;
+        bool existedBefore;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> after;  // the file then; none: absent
+    };
+    const std::string theirs = "[a]\r\nk=theirs\r\n";
+    const Change changes[] = {
+        {"edited in place, growing", true, [&](const fs::path& file) { writeFile(file, theirs); }, theirs},
+        {"edited in place, same size",
+         true,
+         [](const fs::path& file) {
+             writeFile(file, "[a]\r\nk=2\r\n");
+             // Time stamps are coarser than a fast test: make the edit
+             // visibly later, as any edit after a conversion's start is.
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+         },
+         "[a]\r\nk=2\r\n"},
+        {"replaced by another file",
+         true,
+         [&](const fs::path& file) {
+             writeFile(file.string() + ".new", theirs);
+             fs::rename(file.string() + ".new", file);
+         },
+         theirs},
+        {"deleted", true, [](const fs::path& file) { fs::remove(file); }, std::nullopt},
+        {"created meanwhile", false, [&](const fs::path& file) { writeFile(file, theirs); }, theirs},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        TempDir dir;
+        const fs::path file = dir / "shared.ini";
+        if (change.existedBefore) writeFile(file, "[a]\r\nk=1\r\n");
+        const std::string path = file.string();
 
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+        char buffer[8];
+        profileReadString("a", "k", "", buffer, sizeof buffer, path.c_str());
+        change.make(file);
+        ASSERT_TRUE(profileWriteString("a", "k", "ours", path.c_str()));
+        EXPECT_FALSE(profileFlush());
 
-TEST(ProfileSaving, NewFileIsPrivateAndExistingFileKeepsItsPermissions)
-{
-    TempDir dir;
-    const fs::path created = dir / "new.ini";
-    const fs::path existing = dir / "shared.ini";
-    writeFile(existing, "[a]\r\nk=1\r\n");
-    ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
-
-    ASSERT_TRUE(profileWriteString("a", "k", "2", created.c_str()));
-    ASSERT_TRUE(profileWriteString("a", "k", "2", existing.c_str()));
-    ASSERT_TRUE(profileFlush());
-
-    EXPECT_EQ(permissionsOf(created), 0600u);
-    EXPECT_EQ(permissionsOf(existing), 0640u);
-    EXPECT_EQ(readFile(existing), "[a]\r\nk=2\r\n");
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"new.ini", "shared.ini"}));
-}
-
-TEST(ProfileSaving, WritesThroughASymbolicLink)
-{
-    TempDir dir;
-    fs::create_directory(dir / "real");
-    const fs::path target = dir / "real" / "Gembroke.ini";
-    const fs::path link = dir / "Gembroke.ini";
-    writeFile(target, "[a]\nk=1\n");
-    fs::create_symlink(target, link);
-
-    ASSERT_TRUE(profileWriteString("a", "k", "2", link.c_str()));
-    ASSERT_TRUE(profileFlush());
-
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(readFile(target), "[a]\nk=2\n");
-    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"Gembroke.ini"});
-}
-
-TEST(ProfileSaving, UnchangedFileIsNotRewritten)
-{
-    TempDir dir;
-    const fs::path file = dir / "same.ini";
-    writeFile(file, "[a]\r\nk=1\r\n");
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    char buffer[8];
-    profileReadString("a", "k", "", buffer, sizeof buffer, file.c_str());
-    ASSERT_TRUE(profileFlush());
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
-}
-
-// What every failed save must look like: false, the old bytes in place, no
-// temporary file left; the pending change is kept and goes out on the next
-// flush once the cause is gone.
-void expectFailedFlushChangesNothing(const fs::path& folder, const fs::path& file, const std::string& before)
-{
-    EXPECT_FALSE(profileFlush());
-    EXPECT_EQ(readFile(file), before);
-    EXPECT_EQ(filesIn(folder), std::vector<std::string>{file.filename().string()});
-}
-
-TEST(ProfileSaving, FailedFlushIntoReadOnlyFolderLeavesTheFileAlone)
-{
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which writes into read-only folders; "
-                        "FailedWriteLeavesTheFileAlone covers the failed save";
+        EXPECT_EQ(fs::exists(file) ? std::optional(readFile(file)) : std::nullopt, change.after);
+        const std::string problem = platform::profileProblem(path.c_str());
+        EXPECT_TRUE(problem.starts_with("The configuration file '")) << problem;
+        EXPECT_TRUE(problem.ends_with("' was changed by another program during the conversion; nothing was "
+                                      "written. Run again."))
+            << problem;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, change.after ? 1u : 0u) << "a temporary file was left behind";
+        EXPECT_TRUE(profileFlush()) << "the refused writes are still pending";
     }
-    TempDir dir;
-    const fs::path folder = dir / "locked";
-    fs::create_directory(folder);
-    const fs::path file = folder / "Gembroke.ini";
-    const std::string before = "[a]\r\nk=1\r\n; keep\r\n";
-    writeFile(file, before);
-
-    ASSERT_TRUE(profileWriteString("a", "k", "2", file.c_str()));
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    expectFailedFlushChangesNothing(folder, file, before);
-
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(readFile(file), "[a]\r\nk=2\r\n; keep\r\n");
 }
 
-// A file size limit makes write() fail part-way, for root as for anyone.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        ::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
-TEST(ProfileSaving, FailedWriteLeavesTheFileAlone)
-{
-    TempDir dir;
-    const fs::path file = dir / "Gembroke.ini";
-    const std::string before = "[a]\r\nk=1\r\n";
-    writeFile(file, before);
-    ASSERT_TRUE(profileWriteString("a", "k", std::string(100, 'x').c_str(), file.c_str()));
-    {
-        FileSizeLimit limit(64);
-        expectFailedFlushChangesNothing(dir.path(), file, before);
-    }
-    ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(readFile(file), "[a]\r\nk=" + std::string(100, 'x') + "\r\n");
-}
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace gembroke::test

@@ -18,7 +18,7 @@
 
 #include "config/ConfigData.h"
 #include "platform/Platform.h"
-#include "platform/posix/ProcessCaches.h"
+#include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
 #include "platform/posix/TextEncoding.h"
 #include "store/ConfigReader.h"

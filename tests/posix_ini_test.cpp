@@ -1,12 +1,14 @@
-// The private-profile functions of our POSIX back end where they go beyond
-// what Windows promises: writes wait in memory for the flush, and the engine
-// keeps up with a conversion's worth of edits to one large file (a run that
-// takes minutes under Wine, whose own engine rewrites the file every time).
+// How the POSIX file access under the INI engine saves: permissions, links,
+// and failed saves that leave the old file and no temporary file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "support/TestSupport.h"
@@ -16,82 +18,121 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::profileFlush;
-using platform::profileReadInt;
 using platform::profileReadString;
 using platform::profileWriteString;
 
-TEST(ProfileWriting, ReadsSeeWritesBeforeTheFlush)
+mode_t permissionsOf(const fs::path& path)
 {
-    TempDir dir;
-    const fs::path file = dir / "pending.ini";
-    const std::string before = "[a]\r\nx=old\r\n";
-    writeFile(file, before);
-    const std::string path = file.string();
-
-    char buffer[32];
-    ASSERT_EQ(profileReadString("a", "x", "", buffer, sizeof buffer, path.c_str()), 3u);
-    ASSERT_TRUE(profileWriteString("a", "x", "new", path.c_str()));
-    ASSERT_TRUE(profileWriteString("b", "n", " 0x20 ", path.c_str()));
-
-    EXPECT_EQ(profileReadString("A", "X", "", buffer, sizeof buffer, path.c_str()), 3u);
-    EXPECT_STREQ(buffer, "new");
-    EXPECT_EQ(profileReadInt("b", "n", 0, path.c_str()), 32u);
-    EXPECT_EQ(readFile(file), before) << "the file changed before the flush";
-
-    ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(readFile(file), "[a]\r\nx=new\r\n[b]\r\nn= 0x20 \r\n");
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
 }
 
-// A conversion-sized file: 64 sections of 100 keys with blank lines and
-// comments between them; every key read, half of them rewritten, 50 keys
-// added per section. Checks that the indexes stay right over thousands of
-// edits, against a file built by hand.
-TEST(ProfileWriting, ConversionSizedFile)
+std::vector<std::string> filesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ProfileSaving, NewFileIsPrivateAndExistingFileKeepsItsPermissions)
+{
+    TempDir dir;
+    const fs::path created = dir / "new.ini";
+    const fs::path existing = dir / "shared.ini";
+    writeFile(existing, "[a]\r\nk=1\r\n");
+    ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+
+    ASSERT_TRUE(profileWriteString("a", "k", "2", created.c_str()));
+    ASSERT_TRUE(profileWriteString("a", "k", "2", existing.c_str()));
+    ASSERT_TRUE(profileFlush());
+
+    EXPECT_EQ(permissionsOf(created), 0600u);
+    EXPECT_EQ(permissionsOf(existing), 0640u);
+    EXPECT_EQ(readFile(existing), "[a]\r\nk=2\r\n");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"new.ini", "shared.ini"}));
+}
+
+TEST(ProfileSaving, WritesThroughASymbolicLink)
+{
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    const fs::path target = dir / "real" / "Gembroke.ini";
+    const fs::path link = dir / "Gembroke.ini";
+    writeFile(target, "[a]\nk=1\n");
+    fs::create_symlink(target, link);
+
+    ASSERT_TRUE(profileWriteString("a", "k", "2", link.c_str()));
+    ASSERT_TRUE(profileFlush());
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(target), "[a]\nk=2\n");
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"Gembroke.ini"});
+}
+
+TEST(ProfileSaving, UnchangedFileIsNotRewritten)
+{
+    TempDir dir;
+    const fs::path file = dir / "same.ini";
+    writeFile(file, "[a]\r\nk=1\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    char buffer[8];
+    profileReadString("a", "k", "", buffer, sizeof buffer, file.c_str());
+    ASSERT_TRUE(profileFlush());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// What every failed save must look like: false, the old bytes in place, no
+// temporary file left; the pending change is kept and goes out on the next
+// flush once the cause is gone.
+void expectFailedFlushChangesNothing(const fs::path& folder, const fs::path& file, const std::string& before)
+{
+    EXPECT_FALSE(profileFlush());
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{file.filename().string()});
+}
+
+TEST(ProfileSaving, FailedFlushIntoReadOnlyFolderLeavesTheFileAlone)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which writes into read-only folders; "
+                        "FailedWriteLeavesTheFileAlone covers the failed save";
+    }
+    TempDir dir;
+    const fs::path folder = dir / "locked";
+    fs::create_directory(folder);
+    const fs::path file = folder / "Gembroke.ini";
+    const std::string before = "[a]\r\nk=1\r\n; keep\r\n";
+    writeFile(file, before);
+
+    ASSERT_TRUE(profileWriteString("a", "k", "2", file.c_str()));
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    expectFailedFlushChangesNothing(folder, file, before);
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(file), "[a]\r\nk=2\r\n; keep\r\n");
+}
+
+TEST(ProfileSaving, FailedWriteLeavesTheFileAlone)
 {
     TempDir dir;
     const fs::path file = dir / "Gembroke.ini";
-    auto section = [](int s) {
-        char name[24];
-        std::snprintf(name, sizeof name, "Channel%02d", s);
-        return std::string(name);
-    };
-    std::string before = "; Gembroke\r\n";
-    std::string after = before;
-    for (int s = 1; s <= 64; ++s) {
-        before += "[" + section(s) + "]\r\n";
-        after += "[" + section(s) + "]\r\n";
-        for (int k = 0; k < 100; ++k) {
-            const std::string key = "key" + std::to_string(k);
-            before += key + "=value " + std::to_string(s * 1000 + k) + "\r\n";
-            after += key + "=" + (k % 2 == 0 ? "new " + std::to_string(k) : "value " + std::to_string(s * 1000 + k)) +
-                     "\r\n";
-        }
-        for (int k = 0; k < 50; ++k) after += "added" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
-        before += "\r\n; end of " + section(s) + "\r\n";
-        after += "\r\n; end of " + section(s) + "\r\n";
-    }
+    const std::string before = "[a]\r\nk=1\r\n";
     writeFile(file, before);
-    const std::string path = file.string();
-
-    char buffer[64];
-    for (int s = 1; s <= 64; ++s) {
-        for (int k = 0; k < 100; ++k) {
-            const std::string key = "KEY" + std::to_string(k);
-            profileReadString(section(s).c_str(), key.c_str(), "", buffer, sizeof buffer, path.c_str());
-            ASSERT_EQ(std::string(buffer), "value " + std::to_string(s * 1000 + k));
-            if (k % 2 == 0) {
-                ASSERT_TRUE(profileWriteString(section(s).c_str(), key.c_str(),
-                                               ("new " + std::to_string(k)).c_str(), path.c_str()));
-            }
-        }
-        for (int k = 0; k < 50; ++k) {
-            ASSERT_TRUE(profileWriteString(section(s).c_str(), ("added" + std::to_string(k)).c_str(),
-                                           std::to_string(k).c_str(), path.c_str()));
-        }
+    ASSERT_TRUE(profileWriteString("a", "k", std::string(100, 'x').c_str(), file.c_str()));
+    {
+        FileSizeLimit limit(64);
+        expectFailedFlushChangesNothing(dir.path(), file, before);
     }
     ASSERT_TRUE(profileFlush());
-    EXPECT_EQ(readFile(file), after);
+    EXPECT_EQ(readFile(file), "[a]\r\nk=" + std::string(100, 'x') + "\r\n");
 }
+
 
 }  // namespace
 }  // namespace gembroke::test

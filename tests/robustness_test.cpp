@@ -50,7 +50,6 @@ enum class Runs {
     OnPosix,             // the registry mirror file, the fault seam: POSIX layer only
     AsUnprivilegedUser,  // permissions that root would walk through
     OnTmpfs,             // a really full file system: mounts a small tmpfs
-    OnWindows,           // what only the system's own profile functions do
 };
 
 #ifndef _WIN32
@@ -257,7 +256,6 @@ struct Case {
     std::set<std::string> written = {};            // may change or appear; all else stays
     std::function<void(const fs::path&)> check = nullptr;  // what the written files hold
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
-    std::optional<std::string> windowsOutput = std::nullopt;  // where Windows says less
     const char* tmpfsSize = nullptr;               // for Runs::OnTmpfs, mounted on new/
 };
 
@@ -478,9 +476,8 @@ const std::vector<Case>& cases()
                                {"nWebServerPort", "80"}});
              }},
 
-        // --- UTF-16 text: Windows reads it as Unicode; the POSIX layer refuses it
+        // --- UTF-16 text: refused, since single-byte edits would spoil it
         {.name = "Utf16InputIsRefused",
-         .runs = Runs::OnPosix,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
          .args = From21,
          .output = Versions21 +
@@ -489,7 +486,6 @@ const std::vector<Case>& cases()
                    resultCode(2),
          .resultCode = 2},
         {.name = "Utf16FileIsNotEditedInPlace",
-         .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
                  fs::create_directories(dir / "cur");
@@ -503,7 +499,6 @@ const std::vector<Case>& cases()
                    resultCode(2),
          .resultCode = 2},
         {.name = "Utf16TargetIsNotOverwritten",
-         .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
                  earlierAndCurrent(dir, earlierInput());
@@ -516,16 +511,6 @@ const std::vector<Case>& cases()
                    NotWritten + resultCode(2),
          .resultCode = 2,
          .written = {"new/Gembroke_2_1.ini"}},
-        {.name = "Utf16InputIsReadAsUnicode",
-         .runs = Runs::OnWindows,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}});
-             }},
 
         // --- the output cannot be written
         {.name = "OutputFolderMissing",
@@ -557,8 +542,7 @@ const std::vector<Case>& cases()
          .output = Versions21 +
                    "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is not a regular file\n" +
                    NotWritten + resultCode(2),
-         .resultCode = 2,
-         .windowsOutput = Versions21 + NotWritten + resultCode(2)},
+         .resultCode = 2},
         // A failed backup does not stop the run (a backup left by an earlier
         // run must not block the next one), so the target is replaced.
         {.name = "BackupNameTakenByAFolder",
@@ -751,9 +735,6 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     case Runs::OnTmpfs:
         if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
         break;
-    case Runs::OnWindows:
-        if (!BuiltForWindows) GTEST_SKIP() << "what the system's own profile functions do";
-        break;
     }
 
     TempDir work("gembroke-robust-");
@@ -807,7 +788,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 #endif
 
     // Windows' console streams end lines in CRLF.
-    const std::string output = expand(BuiltForWindows && c.windowsOutput ? *c.windowsOutput : c.output);
+    const std::string output = expand(c.output);
     EXPECT_EQ(run.output, BuiltForWindows ? replaceAll(output, "\n", "\r\n") : output);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, c.resultCode);

@@ -85,6 +85,22 @@ TEST(SettingsCopy, CopiesTheTransferredFieldsOfTheConfiguredChannelsAndEveryEmap
     }
 }
 
+// The record holds 64 channels; a larger count would make every later step
+// run past them.
+TEST(ChannelCount, IsBoundedByTheChannelsTheRecordHolds)
+{
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {63, 63}, {64, 64}, {65, 64}, {200, 64}, {255, 64}};
+    for (const auto& [given, kept] : cases) {
+        SCOPED_TRACE(given);
+        auto input = std::make_unique<V20ConfigData>();
+        auto output = std::make_unique<V22ConfigData>();
+        input->nChConfigNum = static_cast<std::uint8_t>(given);
+        From20To22Converter converter;
+        converter.convertChannelCount(*input, *output);
+        EXPECT_EQ(output->nChConfigNum, kept);
+    }
+}
+
 TEST(SettingsCopy, TextWithoutItsNulIsEmptiedAndNamedButNeverShown)
 {
     auto input = std::make_unique<V20ConfigData>();

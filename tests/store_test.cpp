@@ -176,6 +176,33 @@ TEST(StoreRegistry, LoadWithoutMirrorReadsDefaults)
 // ---------------------------------------------------------------------------
 // INI file
 
+// The whole guard as a user meets it: another program edits the target
+// while the conversion runs; the save says so and leaves their edit alone.
+TEST(StoreIni, SaveRefusesAFileChangedSinceItWasRead)
+{
+    TempDir dir;
+    const fs::path file = dir / "Gembroke.ini";
+    writeFile(file, "[setting]\r\nnChannel=4\r\n");
+    CountingReader reader;
+    reader.setFilePath(file.string());
+    ASSERT_EQ(reader.readInt("setting", "nChannel", 7), 4);
+
+    const std::string theirs = "[setting]\r\nnChannel=4\r\n[Other]\r\nadded=by another program\r\n";
+    writeFile(file, theirs);
+
+    auto record = std::make_unique<ConfigData>();
+    ListWriter writer;
+    writer.setFilePath(file.string());
+    writer.values = {{"setting", "nChannel", "16"}};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writer.save(record.get()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: The configuration file '" + file.string() +
+                  "' was changed by another program during the conversion; nothing was written. Run again.\n"
+                  "ERROR: Couldn't write configuration file '" + file.string() + "'!\n");
+    EXPECT_EQ(readFile(file), theirs);
+}
+
 TEST(StoreIni, ValuesGoThroughTheFile)
 {
     TempDir dir;

@@ -18,6 +18,7 @@
 #include "codec/CBase64.h"
 #include "conversion/ConverterWrapper.h"
 #include "conversion/From20To22Converter.h"
+#include "platform/Platform.h"
 #include "support/TestSupport.h"
 
 namespace gembroke {
@@ -213,32 +214,13 @@ TEST(PackedUserLists, DecodeToleratesIrregularLists)
 // Points the documents folder at a folder of the test's own for its duration.
 class FirstRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-#ifdef _WIN32
-        GTEST_SKIP() << "the documents folder of Windows cannot be redirected for a test";
-#endif
-        if (const char* old = std::getenv("XDG_DOCUMENTS_DIR")) savedDocuments_ = old;
-        useDocuments(temp_ / "Documents");
-    }
-
-    void TearDown() override
-    {
-#ifndef _WIN32
-        if (savedDocuments_) {
-            setenv("XDG_DOCUMENTS_DIR", savedDocuments_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DOCUMENTS_DIR");
-        }
-#endif
-    }
+    void SetUp() override { useDocuments(temp_ / "Documents"); }
 
     void useDocuments(const fs::path& folder)
     {
         documents_ = folder;
-#ifndef _WIN32
-        setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
-#endif
+        override_.reset();
+        override_.emplace(folder);
     }
 
     // The records as they stand after the settings copy: the output holds
@@ -276,7 +258,7 @@ protected:
 
     test::TempDir temp_{"gembroke-firstrun-"};
     fs::path documents_;
-    std::optional<std::string> savedDocuments_;
+    std::optional<test::DocumentsFolderOverride> override_;
     std::unique_ptr<V20ConfigData> input_ = std::make_unique<V20ConfigData>();
     std::unique_ptr<V22ConfigData> output_ = std::make_unique<V22ConfigData>();
     From20To22Converter converter_;
@@ -365,7 +347,7 @@ TEST_F(FirstRun, SetsAndCreatesTheRecordingFolder)
 
         EXPECT_EQ(run(), "");
 
-        EXPECT_EQ(output_->RecPath[0], documents_.string() + "/NORVAK_REC");
+        EXPECT_EQ(output_->RecPath[0], documents_.string() + platform::pathSeparator() + "NORVAK_REC");
         EXPECT_STREQ(output_->RecPath[1], "E:/More");
         if (c.before == Before::FileThere) {
             EXPECT_EQ(test::readFile(recordingFolder()), "a file");
@@ -417,13 +399,16 @@ TEST_F(FirstRun, RecordingFolderThatCannotBeStoredIsKeptAsRead)
     const Case cases[] = {
         {"184 characters: 195 in all", documentsOfLength(184), true},
         {"185 characters: 196 in all", documentsOfLength(185), false},
-        {"300 characters", documentsOfLength(300), false},
+        {"250 characters", documentsOfLength(250), false},
         {"no documents folder", temp_ / "plain-file" / "Documents", false},
     };
     test::writeFile(temp_ / "plain-file", "not a folder");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Made beforehand: the shell creates only the last folder of the
+        // path, as the POSIX documents folder does.
+        if (c.documents.parent_path() != temp_ / "plain-file") fs::create_directories(c.documents);
         useDocuments(c.documents);
         output_ = std::make_unique<V22ConfigData>();
         prepare(1);
@@ -431,7 +416,7 @@ TEST_F(FirstRun, RecordingFolderThatCannotBeStoredIsKeptAsRead)
         const std::string printed = run();
 
         if (c.fits) {
-            const std::string expected = c.documents.string() + "/NORVAK_REC";
+            const std::string expected = c.documents.string() + platform::pathSeparator() + "NORVAK_REC";
             ASSERT_EQ(expected.size(), 195u);
             EXPECT_EQ(output_->RecPath[0], expected);
             EXPECT_TRUE(fs::is_directory(recordingFolder()));

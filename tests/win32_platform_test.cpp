@@ -1,8 +1,9 @@
 // The Win32 back end against the promises of Platform.h. These run the real
-// profile, registry and file functions (under Wine in our CI), so they pin
-// both our wrapping of them and the behaviour that the POSIX layer copies.
-// Cases are limited to what Windows and Wine agree on, unless a comment
-// names the difference.
+// registry and file functions (under Wine in our CI), so they pin both our
+// wrapping of them and the behaviour that the POSIX layer copies; and they
+// hold the INI engine against the system's own profile functions. Cases are
+// limited to what Windows and Wine agree on, unless a comment names the
+// difference.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/ini/ProfileCache.h"
+#include "support/IniReadingRules.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::platform {
@@ -22,176 +25,103 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 // ---------------------------------------------------------------------------
-// Profile files
+// Profile files: the engine against the system's own functions
 
-constexpr const char* ProfileText =
-    "[Numbers]\r\n"
-    "plain=42\r\n"
-    "padded=   7\r\n"
-    "negative=-17\r\n"
-    "plus=+5\r\n"
-    "wraps=4294967297\r\n"
-    "minusOne=-1\r\n"
-    "hex=0x10\r\n"
-    "digitsThenText=42A9\r\n"
-    "textFirst=B4\r\n"
-    "empty=\r\n"
-    "[Texts]\r\n"
-    "  spaced  =  padded value \t\r\n"
-    "doubleQuoted=\"  v  \"\r\n"
-    "singleQuoted='x'\r\n"
-    "mismatched=\"x'\r\n"
-    "semicolon=a ;c\r\n"
-    "hash=#not a comment\r\n"
-    "twice=first\r\n"
-    "twice=second\r\n"
-    "empty=\r\n";
-
-class ProfileTest : public testing::Test {
-protected:
-    void SetUp() override { test::writeFile(file_, ProfileText); }
-
-    TempDir dir_;
-    std::string file_ = (dir_ / "Gembroke.ini").string();
-};
-
-TEST_F(ProfileTest, ReadsIntegersLikeGetPrivateProfileInt)
+// Every reading rule, read once through our engine and once through the real
+// GetPrivateProfileStringA/GetPrivateProfileIntA. They may differ only where
+// a rule names the difference: under Wine, where Wine reads unlike Windows;
+// on Windows itself, where we deliberately read unlike Windows.
+TEST(ProfileEngine, ReadsLikeTheSystemFunctionsExceptWhereNamed)
 {
-    struct Case {
-        const char* section;
-        const char* key;
-        int defaultValue;
-        std::uint32_t expected;
-    };
-    const Case cases[] = {
-        {"Numbers", "plain", 9, 42},
-        {"NUMBERS", "PLAIN", 9, 42},
-        {"  Numbers ", " plain  ", 9, 42},
-        {"Numbers", "padded", 9, 7},
-        {"Numbers", "negative", 9, static_cast<std::uint32_t>(-17)},
-        {"Numbers", "plus", 9, 5},
-        {"Numbers", "wraps", 9, 1},
-        {"Numbers", "minusOne", 9, 0xFFFFFFFFu},
-        {"Numbers", "hex", 9, 16},
-        {"Numbers", "digitsThenText", 9, 42},
-        {"Numbers", "textFirst", 9, 0},
-        {"Numbers", "empty", 9, 9},
-        {"Numbers", "missing", -3, static_cast<std::uint32_t>(-3)},
-        {"Missing", "plain", 9, 9},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "[" << c.section << "] " << c.key);
-        EXPECT_EQ(profileReadInt(c.section, c.key, c.defaultValue, file_.c_str()), c.expected);
-    }
-    const std::string absent = (dir_ / "absent.ini").string();
-    EXPECT_EQ(profileReadInt("Numbers", "plain", 9, absent.c_str()), 9u);
-}
-
-TEST_F(ProfileTest, ReadsStringsLikeGetPrivateProfileString)
-{
-    struct Case {
-        const char* section;
-        const char* key;
-        const char* defaultValue;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Texts", "spaced", "d", "padded value"},
-        {"texts", "SPACED", "d", "padded value"},
-        {"Texts", "doubleQuoted", "d", "  v  "},
-        {"Texts", "singleQuoted", "d", "x"},
-        {"Texts", "mismatched", "d", "\"x'"},
-        {"Texts", "semicolon", "d", "a ;c"},
-        {"Texts", "hash", "d", "#not a comment"},
-        {"Texts", "twice", "d", "first"},
-        {"Texts", "empty", "d", ""},
-        // Only trailing spaces leave the default.
-        {"Texts", "missing", " \tdef  ", " \tdef"},
-        {"Missing", "spaced", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "[" << c.section << "] " << c.key);
-        std::array<char, 64> buffer;
-        buffer.fill('#');
-        const std::size_t count =
-            profileReadString(c.section, c.key, c.defaultValue, buffer.data(), buffer.size(), file_.c_str());
-        EXPECT_EQ(std::string(buffer.data()), c.expected);
-        EXPECT_EQ(count, std::strlen(c.expected));
+    TempDir dir;
+    const bool underWine = test::runningUnderWine();
+    int index = 0;
+    for (const test::ReadingRule& rule : test::ReadingRules) {
+        SCOPED_TRACE(rule.rule);
+        // One file for the engine and one for the system, so that neither
+        // sees the other's cached copy.
+        const std::string ours = (dir / ("ours" + std::to_string(index) + ".ini")).string();
+        const std::string theirs = (dir / ("theirs" + std::to_string(index) + ".ini")).string();
+        ++index;
+        if (rule.file != nullptr) {
+            test::writeFile(ours, rule.file);
+            test::writeFile(theirs, rule.file);
+        }
+        std::string engine;
+        std::string system;
+        if (rule.read.integer) {
+            engine = std::to_string(profileReadInt(rule.section, rule.key, rule.read.defaultInt, ours.c_str()));
+            system = std::to_string(GetPrivateProfileIntA(rule.section, rule.key, rule.read.defaultInt, theirs.c_str()));
+        } else {
+            std::string buffer(rule.read.capacity + 1, '\0');
+            buffer.resize(profileReadString(rule.section, rule.key, rule.read.defaultText, buffer.data(),
+                                            rule.read.capacity, ours.c_str()));
+            engine = buffer;
+            buffer.assign(rule.read.capacity + 1, '\0');
+            buffer.resize(GetPrivateProfileStringA(rule.section, rule.key, rule.read.defaultText, buffer.data(),
+                                                   static_cast<DWORD>(rule.read.capacity), theirs.c_str()));
+            system = buffer;
+        }
+        EXPECT_EQ(engine, rule.expected);
+        const char* named = underWine ? rule.wineDiffers : rule.windowsDiffers;
+        if (named != nullptr) {
+            EXPECT_NE(system, engine) << "the system now reads like us; the note is stale: " << named;
+        } else {
+            EXPECT_EQ(system, engine);
+        }
     }
 }
 
-TEST_F(ProfileTest, CutsStringsToTheCapacity)
+// Windows' own functions look for a bare file name in the Windows folder;
+// the engine takes it in the current folder, where the user pointed.
+TEST(ProfileEngine, ABareFileNameMeansTheCurrentFolder)
 {
-    struct Case {
-        std::size_t capacity;
-        const char* expected;
-    };
-    const Case cases[] = {{5, "padd"}, {2, "p"}, {1, ""}, {13, "padded value"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.capacity);
-        std::array<char, 32> buffer;
-        buffer.fill('#');
-        const std::size_t count =
-            profileReadString("Texts", "spaced", "", buffer.data(), c.capacity, file_.c_str());
-        EXPECT_EQ(std::string(buffer.data()), c.expected);
-        EXPECT_EQ(count, std::strlen(c.expected));
-        EXPECT_EQ(buffer[c.capacity], '#') << "wrote past the capacity";
-    }
+    TempDir dir;
+    char previous[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().string().c_str()));
+    test::writeFile(dir / "bare-name-case.ini", "[s]\r\nk=here\r\n");
+
+    char buffer[16] = {};
+    profileReadString("s", "k", "default", buffer, sizeof buffer, "bare-name-case.ini");
+    const bool written = profileWriteString("s", "added", "1", "bare-name-case.ini") && profileFlush();
+    SetCurrentDirectoryA(previous);
+
+    EXPECT_STREQ(buffer, "here");
+    EXPECT_TRUE(written);
+    EXPECT_EQ(test::readFile(dir / "bare-name-case.ini"), "[s]\r\nk=here\r\nadded=1\r\n");
 }
 
-TEST_F(ProfileTest, CapacityZeroPlacesNothing)
+// ReplaceFileA keeps what the replaced file carried: its attributes.
+TEST(ProfileEngine, ASaveKeepsTheFilesAttributes)
 {
-    char buffer[4] = {'#', '#', '#', '#'};
-    EXPECT_EQ(profileReadString("Texts", "spaced", "d", buffer, 0, file_.c_str()), 0u);
-    EXPECT_EQ(std::string(buffer, sizeof buffer), "####");
+    TempDir dir;
+    const std::string file = (dir / "hidden.ini").string();
+    test::writeFile(file, "[s]\r\nk=1\r\n");
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(profileWriteString("s", "k", "2", file.c_str()));
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(test::readFile(file), "[s]\r\nk=2\r\n");
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
-TEST_F(ProfileTest, WritesAreReadBackAndSurviveAFlush)
+// A read-only file is refused, as Windows' own functions refuse it.
+TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
 {
-    // Wine rewrites the whole file and trims values on write, so what is
-    // compared is what reads back, not the bytes of the file.
-    struct Case {
-        const char* section;
-        const char* key;
-        const char* value;
-        const char* readBack;
-    };
-    const Case cases[] = {
-        {"Numbers", "plain", "43", "43"},          // existing key
-        {"numbers", "PLAIN", "44", "44"},          // existing key, other spelling
-        {"Texts", "added", "new value", "new value"},
-        {"NewSection", "key", "v", "v"},
-        {"Texts", "blanks", "  v  ", "v"},         // reading trims
-        {"Texts", "quoted", "\"  q  \"", "  q  "},
-        {"Texts", "empty", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "[" << c.section << "] " << c.key);
-        ASSERT_TRUE(profileWriteString(c.section, c.key, c.value, file_.c_str()));
-        char buffer[64] = {};
-        profileReadString(c.section, c.key, "default", buffer, sizeof buffer, file_.c_str());
-        EXPECT_STREQ(buffer, c.readBack);
-    }
-    EXPECT_TRUE(profileFlush());
-
-    char buffer[64] = {};
-    profileReadString("Numbers", "plain", "", buffer, sizeof buffer, file_.c_str());
-    EXPECT_STREQ(buffer, "44");
-    EXPECT_EQ(profileReadInt("Numbers", "negative", 0, file_.c_str()), static_cast<std::uint32_t>(-17))
-        << "an untouched key was lost";
-    EXPECT_NE(test::readFile(file_).find("44"), std::string::npos) << "the write never reached the file";
-}
-
-TEST_F(ProfileTest, WriteCreatesAMissingFileButNotAMissingFolder)
-{
-    const std::string fresh = (dir_ / "fresh.ini").string();
-    ASSERT_TRUE(profileWriteString("setting", "nChannel", "16", fresh.c_str()));
-    EXPECT_TRUE(profileFlush());
-    EXPECT_EQ(test::readFile(fresh), "[setting]\r\nnChannel=16\r\n");
-
-    const std::string nowhere = (dir_ / "missing" / "Gembroke.ini").string();
-    EXPECT_FALSE(profileWriteString("setting", "nChannel", "16", nowhere.c_str()));
-    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+    TempDir dir;
+    const std::string file = (dir / "locked.ini").string();
+    test::writeFile(file, "[s]\r\nk=1\r\n");
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(profileWriteString("s", "k", "2", file.c_str()));
+    EXPECT_FALSE(profileFlush());
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(test::readFile(file), "[s]\r\nk=1\r\n");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+    // Nothing may go out later either, once the file is writable again: the
+    // refused change stays pending, and it is this process's to drop.
+    ini::resetProfileCacheForTesting();
 }
 
 // ---------------------------------------------------------------------------

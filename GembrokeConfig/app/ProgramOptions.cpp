@@ -1,5 +1,7 @@
 #include "app/ProgramOptions.h"
 
+#include "codec/LeadingNumber.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,17 +32,10 @@ constexpr std::size_t MaxVersionPart = 19;
 
 std::uint8_t versionPart(const char* begin, const char* end)
 {
-    std::string part(begin, std::min<std::size_t>(static_cast<std::size_t>(end - begin), MaxVersionPart));
-    // atoi semantics, but without its undefined behaviour on overflow: only
-    // the low 8 bits are kept, so wrapping arithmetic gives the same answer.
-    const char* p = part.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
-    std::uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::uint8_t>(value & 0xFFu);
+    // Only the low 8 bits are kept, so the wrapping reading gives atoi's
+    // answer without its undefined behaviour on overflow.
+    const auto length = std::min<std::size_t>(static_cast<std::size_t>(end - begin), MaxVersionPart);
+    return static_cast<std::uint8_t>(leadingNumber(std::string_view(begin, length)) & 0xFFu);
 }
 
 enum Mark { InVersion, OutVersion, InPath, OutPath, MarkCount };

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/FixedField.h"
 #include "conversion/From20To22Converter.h"
 #include "conversion/NumberList.h"
 
@@ -21,14 +22,6 @@ constexpr std::uint8_t GridParamB = 97;
 
 // The level a 2.1 area gets; 2.1 had no per-area level of its own.
 constexpr std::uint8_t EnabledAreaLevel = 70;
-
-template <std::size_t Width>
-void storeText(char (&field)[Width], std::string_view text)
-{
-    const std::size_t length = std::min(text.size(), Width - 1);
-    std::copy_n(text.data(), length, field);
-    field[length] = '\0';
-}
 
 void appendNumber(std::string& text, long long value)
 {
@@ -115,7 +108,7 @@ void From20To22Converter::parseMotionRegions(const ConfigData& input, MotionArea
 void From20To22Converter::formatMotionRegions(ConfigData& output, MotionAreaTable& areas)
 {
     for (int k = 0; k < MaxChannels; ++k) {
-        storeText(output.channelSchedule[k].motregion, formatAreas(areas.area[k]));
+        setFieldText(output.channelSchedule[k].motregion, formatAreas(areas.area[k]));
     }
 }
 

@@ -15,10 +15,11 @@
 //   are never asked for are ignored.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "config/FixedField.h"
 
 namespace gembroke {
 
@@ -39,13 +40,5 @@ private:
     std::string_view rest_;
     bool exhausted_ = false;
 };
-
-// The text held by a fixed-width record field, never reading past the field
-// even when a damaged record lacks its NUL.
-template <std::size_t Width>
-std::string_view fieldText(const char (&field)[Width]) noexcept
-{
-    return {field, static_cast<std::size_t>(std::find(field, field + Width, '\0') - field)};
-}
 
 }  // namespace gembroke

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/FixedField.h"
 #include "conversion/From20To22Converter.h"
 #include "conversion/NumberList.h"
 #include "platform/Platform.h"
@@ -24,15 +25,6 @@ static_assert(sizeof(DefaultAdminPassword) <= sizeof(UserTable::passwords[0]),
 namespace {
 
 constexpr std::string_view RecordingFolderName = "NORVAK_REC";
-
-// Copies as much of `text` as the field holds with its NUL.
-template <std::size_t Width>
-void storeText(char (&field)[Width], std::string_view text)
-{
-    const std::size_t length = std::min(text.size(), Width - 1);
-    std::copy_n(text.data(), length, field);
-    field[length] = '\0';
-}
 
 // The Base64 form of `plain`; it lives in the codec's buffer, so the caller
 // copies it before the codec is used again.
@@ -58,7 +50,7 @@ template <std::size_t Width>
 void storePacked(CBase64& codec, char (&field)[Width], std::string plain)
 {
     if (plain.size() > Width - 1) plain.resize(Width - 1);
-    storeText(field, encode(codec, plain));
+    setFieldText(field, encode(codec, plain));
 }
 
 // Every entry, the empty ones and the last included, is followed by the
@@ -93,7 +85,7 @@ void unpackTexts(CBase64& codec, std::string_view field, std::string_view delimi
             entry = std::string_view(plain).substr(position);
             entry = entry.substr(0, entry.find('\0'));
         }
-        storeText(text, entry);
+        setFieldText(text, entry);
         position += entry.size() + delimiter.size();
     }
 }
@@ -136,7 +128,7 @@ void encodeLogin(CBase64& codec, const char (&source)[68], char (&target)[68], c
                     "it must be entered again.\n",
                     key, channel);
     }
-    storeText(target, encoded);
+    setFieldText(target, encoded);
 }
 
 }  // namespace
@@ -202,7 +194,7 @@ void From20To22Converter::applyFirstRunDefaults(const ConfigData& input, ConfigD
                         "read and no folder was created.\n",
                         recordingFolder.c_str(), sizeof output.RecPath[0] - 1);
         } else {
-            storeText(output.RecPath[0], recordingFolder);
+            setFieldText(output.RecPath[0], recordingFolder);
             // A folder that cannot be made does not stop the conversion; the
             // path is the right one all the same.
             if (!platform::pathExists(recordingFolder.c_str())) {
@@ -212,8 +204,8 @@ void From20To22Converter::applyFirstRunDefaults(const ConfigData& input, ConfigD
     }
 
     auto users = std::make_unique<UserTable>();
-    storeText(users->userNames[0], "admin");
-    storeText(users->passwords[0], DefaultAdminPassword);
+    setFieldText(users->userNames[0], "admin");
+    setFieldText(users->passwords[0], DefaultAdminPassword);
     users->rights[0] = 0xFFFF;
     std::fill(std::begin(users->viewChannels[0]), std::end(users->viewChannels[0]),
               std::uint8_t{1});

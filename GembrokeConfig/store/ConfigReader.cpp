@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "codec/LeadingNumber.h"
 #include "platform/Platform.h"
 #include "store/RegistryMirror.h"
 
@@ -16,20 +17,6 @@ namespace {
 std::string mirrorKey(const char* section)
 {
     return std::string(RegistryConfigRoot) + '\\' + section;
-}
-
-// atoi without its undefined behaviour on overflow: the value wraps to 32
-// bits, as the profile functions do.
-int leadingInteger(const char* text)
-{
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
-    std::uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<std::uint32_t>(*p - '0');
-    if (negative) value = 0u - value;
-    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ int ConfigReader::readInt(const char* section, const char* key, int defaultValue
         return defaultValue;
     }
     if (buffer[0] == '\0') return defaultValue;
-    return leadingInteger(buffer);
+    return static_cast<int>(leadingNumber(buffer));
 }
 
 std::size_t ConfigReader::readString(const char* section, const char* key, const char* defaultValue,

@@ -31,20 +31,19 @@ bool ConfigWriter::save(ConfigData* data)
     const std::string where =
         filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
 
+    const auto problem = [this] {
+        return filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
+    };
     bool stored = false;
-    if (filePath_.empty()) {
-        // Never write over a mirror we could not read: it would lose every
-        // key we did not understand.
-        if (std::string problem = platform::registryProblem(); !problem.empty()) {
-            std::printf("ERROR: %s\n", problem.c_str());
-        } else {
-            stored = write(data) != 0 && platform::registryFlush();
-        }
-    } else if (std::string problem = platform::profileProblem(filePath_.c_str()); !problem.empty()) {
-        // The writes would fail anyway; this says why.
-        std::printf("ERROR: %s\n", problem.c_str());
+    // Never write over a file we could not read: it would lose everything
+    // we did not understand (and the writes would fail anyway).
+    if (std::string why = problem(); !why.empty()) {
+        std::printf("ERROR: %s\n", why.c_str());
     } else {
-        stored = write(data) != 0 && platform::profileFlush();
+        stored = write(data) != 0 && (filePath_.empty() ? platform::registryFlush() : platform::profileFlush());
+        // A save refused for a reason of its own (another program changed
+        // the file meanwhile) says so before the general line.
+        if (std::string after = problem(); !stored && !after.empty()) std::printf("ERROR: %s\n", after.c_str());
     }
     if (!stored) {
         std::printf("ERROR: Couldn't write configuration file '%s'!\n", where.c_str());

@@ -13,6 +13,7 @@
 
 #include "store/RegistryMirror.h"
 #else
+#include <csignal>
 #include <sys/wait.h>
 #endif
 
@@ -162,6 +163,23 @@ bool runningUnderWine()
 }
 #endif
 
+#ifndef _WIN32
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+}
+#endif
+
 TempDir::TempDir(const std::string& prefix) : path_(makeTempDir(prefix)) {}
 
 TempDir::~TempDir()
@@ -197,6 +215,15 @@ void ScopedVariable::set(const std::optional<std::string>& value)
     } else {
         ::unsetenv(name_);
     }
+#endif
+}
+
+std::string consoleText(const std::string& text)
+{
+#ifdef _WIN32
+    return replaceAll(text, "\n", "\r\n");
+#else
+    return text;
 #endif
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace gembroke::test {
 
 // A new, empty folder below the system's temporary folder.
@@ -81,8 +85,29 @@ private:
     std::optional<std::string> previous_;
 };
 
+#ifndef _WIN32
+// Limits the size of files this process writes while the object lives, so
+// that write() fails part-way, for root as for anyone (a full disk that
+// needs no privileges).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+#endif
+
 // `text` with every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+
+// Text as the built program prints it: Windows' console output ends its
+// lines in CRLF.
+std::string consoleText(const std::string& text);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);

@@ -1,4 +1,7 @@
 #include "platform/posix/AtomicFile.h"
+
+#include "platform/FaultInjection.h"
+#include "platform/FileAccess.h"
 #include "platform/posix/FileDescriptor.h"
 
 #include <fcntl.h>
@@ -6,12 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <vector>
 
-namespace gembroke::platform::posix {
+namespace gembroke::platform {
 
 namespace {
 
@@ -28,47 +30,43 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// The test seam described in AtomicFile.h.
-enum class FaultStep { Write, Rename };
-
-struct FaultPlan {
-    long writeAt = 0;   // 0: no fault
-    long renameAt = 0;
-    bool kill = false;
-    long writes = 0;    // steps taken so far
-    long renames = 0;
-};
-
-long positiveNumber(const char* name)
+// True (with errno set as the real call would set it) when a test asked
+// this step to fail.
+bool injectedFault(fault::Step step)
 {
-    const char* text = std::getenv(name);
-    if (text == nullptr) return 0;
-    const long value = std::strtol(text, nullptr, 10);
-    return value > 0 ? value : 0;
-}
-
-FaultPlan& faultPlan()
-{
-    static FaultPlan plan{positiveNumber("GEMBROKE_FAULT_WRITE"), positiveNumber("GEMBROKE_FAULT_RENAME"),
-                          positiveNumber("GEMBROKE_FAULT_KILL") != 0};
-    return plan;
-}
-
-// True (with errno set) when this is the step a test asked to fail.
-bool injectedFault(FaultStep step)
-{
-    FaultPlan& plan = faultPlan();
-    const bool hit = step == FaultStep::Write ? ++plan.writes == plan.writeAt : ++plan.renames == plan.renameAt;
-    if (!hit) return false;
-    if (plan.kill) ::kill(::getpid(), SIGKILL);
-    errno = step == FaultStep::Write ? ENOSPC : EIO;
+    if (!fault::injected(step)) return false;
+    errno = step == fault::Step::Write ? ENOSPC : EIO;
     return true;
+}
+
+files::FileStamp stampOf(const struct stat& status)
+{
+    files::FileStamp stamp;
+    stamp.exists = true;
+    stamp.volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp.index = static_cast<std::uint64_t>(status.st_ino);
+    stamp.size = static_cast<std::uint64_t>(status.st_size);
+    stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// The version of the file now at `path` (links followed); an absent stamp
+// when there is none. False when that cannot be told.
+bool currentStamp(const std::string& path, files::FileStamp& stamp)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        stamp = stampOf(status);
+        return true;
+    }
+    stamp = {};
+    return errno == ENOENT;
 }
 
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        if (injectedFault(FaultStep::Write)) return false;
+        if (injectedFault(fault::Step::Write)) return false;
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
@@ -124,9 +122,16 @@ bool noHardLinksHere(int error)
 
 }  // namespace
 
-ReadOutcome readWholeFile(const std::string& path, std::string& bytes, std::string& error)
+}  // namespace gembroke::platform
+
+namespace gembroke::platform::files {
+
+using posix::FileDescriptor;
+
+ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error)
 {
     bytes.clear();
+    stamp = {};
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::Missing;
@@ -142,6 +147,7 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, std::stri
         error = "'" + path + "' is not a regular file";
         return ReadOutcome::Failed;
     }
+    stamp = stampOf(status);
     bytes.resize(static_cast<std::size_t>(status.st_size));
     std::size_t filled = 0;
     for (;;) {
@@ -159,6 +165,24 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, std::stri
     bytes.resize(filled);
     return ReadOutcome::Read;
 }
+
+std::string absoluteFilePath(const std::string& path)
+{
+    const std::string target = posix::followSymlinks(path);
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(target, ignored);
+    return absolute.empty() ? target : absolute.lexically_normal().string();
+}
+
+bool parentFolderExists(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(folderOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace gembroke::platform::files
+
+namespace gembroke::platform::posix {
 
 std::string followSymlinks(const std::string& path)
 {
@@ -182,22 +206,27 @@ std::string followSymlinks(const std::string& path)
     return current;
 }
 
-bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode,
-                           std::string& error)
-{
-    const std::string target = followSymlinks(path);
+}  // namespace gembroke::platform::posix
 
-    mode_t mode = newFileMode;
+namespace gembroke::platform::files {
+
+SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
+                                  FileStamp& saved, std::string& error)
+{
+    const std::string target = posix::followSymlinks(path);
+
+    // mkstemp's 0600 for a new file: a configuration holds logins.
+    mode_t mode = 0600;
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode)) {
             error = "'" + target + "' is not a regular file";
-            return false;
+            return SaveOutcome::Failed;
         }
         mode = existing.st_mode & 07777;
     } else if (errno != ENOENT) {
         error = describe("cannot examine", target, errno);
-        return false;
+        return SaveOutcome::Failed;
     }
 
     const std::string folder = folderOf(target);
@@ -208,7 +237,7 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
         error = describe("cannot create a temporary file in", folder, errno);
-        return false;
+        return SaveOutcome::Failed;
     }
 
     auto fail = [&](const char* what) {
@@ -216,19 +245,37 @@ bool replaceFileAtomically(const std::string& path, std::string_view bytes, mode
         if (file.get() >= 0) ::close(file.release());
         ::unlink(temporary.c_str());
         error = describe(what, temporary, cause);
-        return false;
+        return SaveOutcome::Failed;
     };
 
     if (::fchmod(file.get(), mode) != 0) return fail("cannot set the permissions of");
     if (!writeAll(file.get(), bytes)) return fail("cannot write");
     if (::fsync(file.get()) != 0) return fail("cannot sync");
+    struct stat written {};
+    if (::fstat(file.get(), &written) != 0) return fail("cannot examine");
     if (::close(file.release()) != 0) return fail("cannot close");
-    if (injectedFault(FaultStep::Rename) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+
+    // Another program's edit since the read would be lost without a trace;
+    // what is left between this check and the rename is a window of a few
+    // system calls, not of the whole conversion.
+    FileStamp current;
+    if (!currentStamp(target, current)) return fail("cannot examine");
+    if (current != expected) {
+        ::unlink(temporary.c_str());
+        return SaveOutcome::ChangedMeanwhile;
+    }
+    if (injectedFault(fault::Step::Rename) || ::rename(temporary.c_str(), target.c_str()) != 0) {
         return fail("cannot rename over the target");
     }
     syncFolder(folder);
-    return true;
+    saved = stampOf(written);
+    return SaveOutcome::Saved;
 }
+
+}  // namespace gembroke::platform::files
+
+namespace gembroke::platform::posix {
+
 
 bool copyFileExclusively(const std::string& source, const std::string& target, std::string& error)
 {
@@ -278,7 +325,7 @@ bool copyFileExclusively(const std::string& source, const std::string& target, s
     if (::fsync(to.get()) != 0) return fail("cannot sync", temporary);
     if (::close(to.release()) != 0) return fail("cannot close", temporary);
 
-    if (injectedFault(FaultStep::Rename) || ::link(temporary.c_str(), target.c_str()) != 0) {
+    if (injectedFault(fault::Step::Rename) || ::link(temporary.c_str(), target.c_str()) != 0) {
         if (!noHardLinksHere(errno)) return fail("cannot put the copy in place as", target);
         // Without hard links the name is claimed first and the complete copy
         // renamed over the claim; only a crash between the two leaves an

@@ -18,9 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "platform/posix/AtomicFile.h"
-#include "platform/posix/ProcessCaches.h"
+#include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
 #include "platform/posix/TextEncoding.h"
 
@@ -54,6 +55,7 @@ struct Mirror {
     posix::RegistryHive hive;
     std::string problem;   // non-empty: the mirror is unusable and stays untouched
     bool changed = false;  // holds writes that are not on disk yet
+    files::FileStamp readVersion;  // what a save may replace
 };
 
 Mirror& mirror()
@@ -100,13 +102,13 @@ Mirror& loadedMirror()
 
     std::string bytes;
     std::string error;
-    switch (posix::readWholeFile(state.path, bytes, error)) {
-    case posix::ReadOutcome::Missing:
+    switch (files::readWholeFile(state.path, bytes, state.readVersion, error)) {
+    case files::ReadOutcome::Missing:
         return state;
-    case posix::ReadOutcome::Failed:
+    case files::ReadOutcome::Failed:
         state.problem = "Cannot read the registry mirror: " + error;
         return state;
-    case posix::ReadOutcome::Read:
+    case files::ReadOutcome::Read:
         break;
     }
     posix::RegistryHive::ParseError parseError;
@@ -218,9 +220,20 @@ bool registryFlush()
     if (!state.changed) return true;
     if (!createFoldersFor(state.path)) return false;
     std::string error;
-    if (!posix::replaceFileAtomically(state.path, state.hive.serialise(), 0600, error)) return false;
-    state.changed = false;
-    return true;
+    switch (files::replaceFileAtomically(state.path, state.hive.serialise(), state.readVersion, state.readVersion,
+                                         error)) {
+    case files::SaveOutcome::Saved:
+        state.changed = false;
+        return true;
+    case files::SaveOutcome::ChangedMeanwhile:
+        // Saving now would drop the other program's change without a trace.
+        state.problem = "The registry mirror '" + state.path +
+                        "' was changed by another program during the conversion; nothing was written. Run again.";
+        return false;
+    case files::SaveOutcome::Failed:
+        break;
+    }
+    return false;
 }
 
 std::string registryProblem()

@@ -39,7 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix/CaseInsensitive.h"
+#include "platform/CaseInsensitive.h"
 
 namespace gembroke::platform::posix {
 

@@ -1,25 +1,19 @@
-// The Windows back end: each operation is the Win32 function that Platform.h
-// names, so a configuration written here is exactly what Gembroke itself
-// reads. Only the handles are wrapped, so that none can leak on any path.
+// The Windows back end: the registry, copy and shell operations are the Win32
+// functions that Platform.h names, so a configuration written here is exactly
+// what Gembroke itself reads. Only the handles are wrapped, so that none can
+// leak on any path. INI files go through the portable engine (platform/ini)
+// on top of Win32Files.cpp.
 #include "platform/Platform.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace gembroke::platform {
 
 namespace {
-
-// The profile and registry functions count in DWORDs; a larger buffer is
-// simply used up to what a DWORD can say.
-DWORD toDword(std::size_t size)
-{
-    return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
-}
 
 REGSAM toSam(RegAccess access)
 {
@@ -81,42 +75,6 @@ void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept
 }
 
 // ---------------------------------------------------------------------------
-
-std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue,
-                             const char* file)
-{
-    return GetPrivateProfileIntA(section, key, defaultValue, file);
-}
-
-std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
-                              char* buffer, std::size_t capacity, const char* file)
-{
-    // Windows would write the terminating NUL even into a buffer of size 0.
-    if (capacity == 0) return 0;
-    return GetPrivateProfileStringA(section, key, defaultValue, buffer, toDword(capacity), file);
-}
-
-bool profileWriteString(const char* section, const char* key, const char* value,
-                        const char* file)
-{
-    return WritePrivateProfileStringA(section, key, value, file) != FALSE;
-}
-
-std::string profileProblem(const char*)
-{
-    // The system's functions read and edit every file they can open, UTF-16
-    // text included (as Unicode).
-    return {};
-}
-
-bool profileFlush()
-{
-    // Every write has already reached its file, each one reported on its own;
-    // this only drops the system's cached copy. The call's result says nothing
-    // about our writes (it comes back FALSE even when all is well).
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -199,8 +157,19 @@ bool createFolder(const char* path)
 
 std::string documentsFolder()
 {
+    // shell32 is loaded only here, on a first run: linked in, it costs every
+    // run the start-up of half the desktop's libraries (doubling the time of
+    // a whole conversion under Wine). Only from the system folder, so that a
+    // shell32.dll beside the configuration is never loaded.
+    using GetSpecialFolderPath = BOOL(WINAPI*)(HWND, LPSTR, int, BOOL);
+    static const GetSpecialFolderPath getPath = [] {
+        const HMODULE shell = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (shell == nullptr) return GetSpecialFolderPath{};
+        return reinterpret_cast<GetSpecialFolderPath>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+    }();
     char path[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, path, CSIDL_PERSONAL, TRUE)) return {};
+    if (getPath == nullptr || !getPath(nullptr, path, CSIDL_PERSONAL, TRUE)) return {};
     return path;
 }
 

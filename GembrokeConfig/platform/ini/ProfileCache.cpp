@@ -1,31 +1,32 @@
-// The private-profile functions on POSIX. Each file is read and parsed once per
-// process into an IniDocument; reads and writes work on that copy and
-// profileFlush() puts every changed file on disk. Windows instead rewrites the
-// whole file for every value, which a conversion of thousands of values
-// cannot afford.
-#include <sys/stat.h>
+// The private-profile functions, the same on every back end. Each file is read
+// and parsed once per process into an IniDocument; reads and writes work on
+// that copy and profileFlush() puts every changed file on disk, atomically.
+// Windows' own functions instead rewrite the whole file for every value,
+// which a conversion of thousands of values cannot afford, and leave a
+// half-written file when stopped.
+#include "platform/ini/ProfileCache.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "codec/LeadingNumber.h"
+#include "platform/FileAccess.h"
 #include "platform/Platform.h"
-#include "platform/posix/AtomicFile.h"
-#include "platform/posix/IniDocument.h"
-#include "platform/posix/ProcessCaches.h"
+#include "platform/ini/IniDocument.h"
 
 namespace gembroke::platform {
 
 namespace {
 
 struct CachedProfile {
-    std::string path;      // the file itself, symbolic links followed
-    posix::IniDocument document;
+    std::string path;      // the file itself: absolute, symbolic links followed
+    ini::IniDocument document;
+    files::FileStamp readVersion;  // the version read; a save may replace only that
     bool exists = false;   // the file was there when it was read
     bool readable = true;  // false: it exists but could not be read; never written then
     std::string problem;   // why it is not readable
@@ -33,7 +34,7 @@ struct CachedProfile {
 };
 
 struct ProfileCache {
-    // By the file's absolute path, links followed: one entry per file.
+    // By the file's absolute path (links followed): one entry per file.
     std::unordered_map<std::string, std::unique_ptr<CachedProfile>> files;
     // By the path exactly as callers pass it, so that the thousands of calls
     // of a conversion find their file without a system call (the program
@@ -45,15 +46,6 @@ ProfileCache& profileCache()
 {
     static ProfileCache cache;
     return cache;
-}
-
-// One entry per file, however the caller spells its path.
-std::string cacheKey(const std::string& target)
-{
-    std::error_code ignored;
-    std::filesystem::path absolute = std::filesystem::absolute(target, ignored);
-    if (absolute.empty()) return target;
-    return absolute.lexically_normal().string();
 }
 
 // A byte order mark of UTF-16, either byte order.
@@ -69,8 +61,10 @@ CachedProfile* profileFor(const char* file)
     ProfileCache& cache = profileCache();
     if (auto known = cache.spellings.find(file); known != cache.spellings.end()) return known->second;
 
-    const std::string target = posix::followSymlinks(file);
-    const std::string key = cacheKey(target);
+    // Made absolute once: Windows' own functions would look for a bare file
+    // name in the Windows folder and silently give defaults.
+    const std::string target = files::absoluteFilePath(file);
+    const std::string& key = target;
     if (auto found = cache.files.find(key); found != cache.files.end()) {
         return cache.spellings.emplace(file, found->second.get()).first->second;
     }
@@ -79,8 +73,8 @@ CachedProfile* profileFor(const char* file)
     entry->path = target;
     std::string bytes;
     std::string error;
-    switch (posix::readWholeFile(target, bytes, error)) {
-    case posix::ReadOutcome::Read:
+    switch (files::readWholeFile(target, bytes, entry->readVersion, error)) {
+    case files::ReadOutcome::Read:
         entry->exists = true;
         if (isUtf16(bytes)) {
             // Windows reads such a file as Unicode and writes Unicode back;
@@ -91,11 +85,11 @@ CachedProfile* profileFor(const char* file)
                              "' is UTF-16 text; save it as ANSI text and run again";
             break;
         }
-        entry->document = posix::IniDocument(std::move(bytes));
+        entry->document = ini::IniDocument(std::move(bytes));
         break;
-    case posix::ReadOutcome::Missing:
+    case files::ReadOutcome::Missing:
         break;
-    case posix::ReadOutcome::Failed:
+    case files::ReadOutcome::Failed:
         // Reads give the defaults, as Windows gives them for a file it cannot
         // open; writing would replace content we never saw, so writes fail.
         entry->exists = true;
@@ -108,14 +102,6 @@ CachedProfile* profileFor(const char* file)
     return profile;
 }
 
-bool folderExists(const std::string& file)
-{
-    const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-    struct stat status {};
-    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // The value, or nothing when the file, section or key is missing. A null
 // section or key (Windows' enumeration requests) finds nothing.
 std::optional<std::string_view> lookUp(const char* section, const char* key, const char* file)
@@ -126,46 +112,13 @@ std::optional<std::string_view> lookUp(const char* section, const char* key, con
     return profile->document.find(section, key);
 }
 
-// Digits at the start of the text, as GetPrivateProfileIntA reads them:
-// leading blanks, one sign, decimal or (after "0x") hexadecimal digits up to
-// the first other character, wrapping modulo 2^32.
-std::uint32_t leadingNumber(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-
-    std::uint32_t base = 10;
-    if (text.substr(at).starts_with("0x")) {
-        base = 16;
-        at += 2;
-    }
-    std::uint32_t value = 0;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<std::uint32_t>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        } else {
-            break;
-        }
-        value = value * base + digit;
-    }
-    return negative ? 0u - value : value;
-}
-
 }  // namespace
 
 std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue, const char* file)
 {
     const auto value = lookUp(section, key, file);
     if (!value || value->empty()) return static_cast<std::uint32_t>(defaultValue);
-    return leadingNumber(*value);
+    return leadingNumber(*value, NumberBase::DecimalOrHexadecimal);
 }
 
 std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
@@ -201,7 +154,7 @@ bool profileWriteString(const char* section, const char* key, const char* value,
     if (profile == nullptr || !profile->readable) return false;
     // Windows fails at once when the folder is missing; the first write to a
     // new file checks for it, so that the failure shows where Windows shows it.
-    if (!profile->exists && !profile->changed && !folderExists(profile->path)) return false;
+    if (!profile->exists && !profile->changed && !files::parentFolderExists(profile->path)) return false;
     profile->document.set(section, key, value);
     profile->changed = true;
     return true;
@@ -213,17 +166,33 @@ bool profileFlush()
     for (auto& [key, profile] : profileCache().files) {
         if (!profile->changed) continue;
         std::string error;
-        if (posix::replaceFileAtomically(profile->path, profile->document.serialise(), 0600, error)) {
+        switch (files::replaceFileAtomically(profile->path, profile->document.serialise(), profile->readVersion,
+                                             profile->readVersion, error)) {
+        case files::SaveOutcome::Saved:
             profile->changed = false;
             profile->exists = true;
-        } else {
+            break;
+        case files::SaveOutcome::ChangedMeanwhile:
+            // Replacing it now would drop the other program's change without
+            // a trace; the run is repeated on the file as it is now.
+            profile->problem = "The configuration file '" + profile->path +
+                               "' was changed by another program during the conversion; nothing was written. "
+                               "Run again.";
+            profile->readable = false;
+            // The pending writes are dropped with the save: they were made
+            // against a file that no longer exists in that form.
+            profile->changed = false;
             allSaved = false;
+            break;
+        case files::SaveOutcome::Failed:
+            allSaved = false;
+            break;
         }
     }
     return allSaved;
 }
 
-void posix::resetProfileCacheForTesting()
+void ini::resetProfileCacheForTesting()
 {
     profileCache().files.clear();
     profileCache().spellings.clear();

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace gembroke::platform::posix {
+namespace gembroke::platform {
 
 constexpr char asciiLower(char c) noexcept
 {
@@ -47,4 +47,4 @@ struct CaseInsensitiveEqual {
     }
 };
 
-}  // namespace gembroke::platform::posix
+}  // namespace gembroke::platform

@@ -4,15 +4,17 @@
 // serialised back to bytes (PosixProfile.cpp moves them to and from disk).
 //
 // Reading rules:
-//  - CR, LF and CRLF all end a line; a UTF-8 BOM at the very start is skipped.
+//  - CR, LF and CRLF all end a line; a UTF-8 BOM at the very start is skipped
+//    (Windows reads it as part of the first line and so loses that section).
 //  - A line's first non-blank character decides what it is: '[' starts a
 //    section header, ';' a comment; any other line holding '=' is a key, and a
 //    line without '=' is nothing at all. There are no inline comments.
+//  - "Blank" here means a space, a tab or a vertical tab, as for Windows.
 //  - A header's name runs to the first ']' (or the line end) and is trimmed of
-//    blanks, tabs and vertical tabs; what follows the ']' is ignored.
-//  - A key's name is the text before its first '=', trimmed of blanks and
-//    tabs; its value is the text after it, trimmed of blanks, tabs and vertical
-//    tabs, then stripped of one enclosing pair of the same quote (" or ').
+//    blanks; what follows the ']' is ignored.
+//  - A key's name is the text before its first '=', trimmed of blanks; its
+//    value is the text after it, trimmed of blanks, then stripped of one
+//    enclosing pair of the same quote (" or ').
 //  - Names match without regard to ASCII case; names passed in lose their
 //    leading and trailing spaces (not tabs). Only the first section of a name
 //    is searched, and in it the first key of a name wins. Lines before the
@@ -20,7 +22,8 @@
 //
 // Editing rules:
 //  - An existing key keeps everything up to and including its '='; the rest of
-//    the line becomes the new value, exactly as given.
+//    the line becomes the new value, exactly as given. A rewritten last line
+//    without a line end gets one.
 //  - A new key goes right after the last key line of its section (right after
 //    the header when it has none); a new section goes at the end of the file.
 //  - New lines end like the file's first line ending (CRLF when it has none),
@@ -42,9 +45,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/posix/CaseInsensitive.h"
+#include "platform/CaseInsensitive.h"
 
-namespace gembroke::platform::posix {
+namespace gembroke::platform::ini {
 
 class IniDocument {
 public:
@@ -108,4 +111,4 @@ private:
     NameIndex sectionIndex_;        // first section of each name
 };
 
-}  // namespace gembroke::platform::posix
+}  // namespace gembroke::platform::ini

@@ -1,14 +1,15 @@
-#include "platform/posix/IniDocument.h"
+#include "platform/ini/IniDocument.h"
 
 #include <utility>
 
-namespace gembroke::platform::posix {
+namespace gembroke::platform::ini {
 
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view BlanksAndTabs = " \t";
-constexpr std::string_view BlanksTabsAndVerticalTabs = " \t\v";
+// What Windows skips before a header or comment, around a key name and
+// around a value: blanks, tabs and vertical tabs.
+constexpr std::string_view WhiteSpace = " \t\v";
 
 std::string_view trimLeft(std::string_view text, std::string_view blanks)
 {
@@ -74,10 +75,10 @@ void IniDocument::parse()
             }
         }
 
-        const std::string_view content = trimLeft(line.text, BlanksAndTabs);
+        const std::string_view content = trimLeft(line.text, WhiteSpace);
         if (content.starts_with('[')) {
             std::string_view name = content.substr(1);
-            name = trim(name.substr(0, name.find(']')), BlanksTabsAndVerticalTabs);
+            name = trim(name.substr(0, name.find(']')), WhiteSpace);
             Section section;
             section.header = line;
             sections_.push_back(std::move(section));
@@ -93,11 +94,11 @@ void IniDocument::parse()
 
 std::optional<std::string_view> IniDocument::keyName(const Line& line)
 {
-    const std::string_view content = trimLeft(line.text, BlanksAndTabs);
+    const std::string_view content = trimLeft(line.text, WhiteSpace);
     if (content.starts_with(';') || content.starts_with('[')) return std::nullopt;
     const std::size_t equals = content.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    return trim(content.substr(0, equals), BlanksAndTabs);
+    return trim(content.substr(0, equals), WhiteSpace);
 }
 
 IniDocument::NameIndex& IniDocument::keyIndex(const Section& section)
@@ -123,7 +124,7 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
     if (key == keys.end()) return std::nullopt;
 
     const std::string_view text = lines.body[key->second].text;
-    std::string_view value = trim(text.substr(text.find('=') + 1), BlanksTabsAndVerticalTabs);
+    std::string_view value = trim(text.substr(text.find('=') + 1), WhiteSpace);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -157,6 +158,9 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         text.reserve(kept.size() + value.size());
         text.append(kept).append(value);
         line.text = keep(std::move(text));
+        // Windows ends a rewritten last line, so that whatever is added
+        // after it later starts on a line of its own.
+        if (line.end == LineEnd::None) line.end = newLineEnd_;
         return;
     }
 
@@ -226,4 +230,4 @@ std::string_view IniDocument::lineEndBytes(LineEnd end)
     return {};
 }
 
-}  // namespace gembroke::platform::posix
+}  // namespace gembroke::platform::ini

@@ -1,0 +1,60 @@
+// Whole-file access under the INI engine (and the POSIX registry mirror): the
+// one thing about INI files that differs between the back ends. posix/ and
+// win32/ each implement it; the engine in ini/ is the same on both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gembroke::platform::files {
+
+// One version of one file, as far as a save needs to tell whether another
+// program replaced or edited the file since it was read: its identity on the
+// volume (device and inode; volume serial and file index on Windows), size
+// and last-write time. Equal stamps mean "still the file we read".
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the file system's finest unit
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+enum class ReadOutcome {
+    Read,     // `bytes` holds the whole file
+    Missing,  // nothing of that name (or a folder on the way is missing)
+    Failed,   // it exists but cannot be read (a folder, no permission, an I/O error)
+};
+
+// Reads the whole file at `path` into `bytes` and says which version of the
+// file that was. On Failed, `error` says why.
+ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error);
+
+enum class SaveOutcome {
+    Saved,
+    ChangedMeanwhile,  // the file is no longer the version `expected` names; left alone
+    Failed,            // `error` says why; the old file is untouched
+};
+
+// Replaces the file at `path` with `bytes` so that it is at every moment
+// either the old or the new file: a temporary file in the same folder gets
+// the bytes, every write is checked, it reaches the disk and then takes the
+// target's place. Just before that, the target must still be the version
+// `expected` names (absent, for a file that did not exist when it was read).
+// On Saved, `saved` names the new version. On any other outcome no
+// temporary file is left behind.
+SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
+                                  FileStamp& saved, std::string& error);
+
+// The absolute form of `path`, against the current folder, naming the file
+// itself (on POSIX, with the symbolic links of its last component followed).
+// A bare file name means the current folder, on both back ends.
+std::string absoluteFilePath(const std::string& path);
+
+// Whether the folder the file would be created in exists.
+bool parentFolderExists(const std::string& path);
+
+}  // namespace gembroke::platform::files

@@ -1,0 +1,257 @@
+// Whole-file access for the INI engine on Windows (platform/FileAccess.h):
+// CreateFileA/ReadFile to load; to save, a temporary file in the target's
+// folder, every write checked, FlushFileBuffers, then ReplaceFileA over an
+// existing target (which keeps its attributes and security) or MoveFileExA
+// with write-through for a new one.
+#include "platform/FileAccess.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "platform/FaultInjection.h"
+
+namespace gembroke::platform::files {
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using FileHandle = std::unique_ptr<void, HandleCloser>;
+
+HANDLE orNull(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// The system's own words for an error code, without the trailing line break.
+std::string systemMessage(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.')) {
+        message.pop_back();
+    }
+    if (message.empty()) message = "error " + std::to_string(code);
+    return message;
+}
+
+std::string describe(const std::string& what, const std::string& path, DWORD code)
+{
+    return what + " '" + path + "': " + systemMessage(code);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return ".";
+    // "C:\name": the root keeps its separator.
+    if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
+    return path.substr(0, separator);
+}
+
+FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               info.ftLastWriteTime.dwLowDateTime);
+    return stamp;
+}
+
+bool isMissing(DWORD code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// The version of the file now at `path`; an absent stamp when there is none.
+// False (with the last error set) when that cannot be told.
+bool currentStamp(const std::string& path, FileStamp& stamp)
+{
+    stamp = {};
+    const FileHandle file(orNull(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (file == nullptr) return isMissing(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) return false;
+    stamp = stampOf(info);
+    return true;
+}
+
+bool writeAll(HANDLE file, std::string_view bytes)
+{
+    // One call per chunk: a DWORD counts at most 4 GiB, and a crash-safety
+    // test can stop the save between chunks.
+    constexpr std::size_t Chunk = 1 << 20;
+    while (!bytes.empty()) {
+        if (fault::injected(fault::Step::Write)) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), Chunk));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), wanted, &written, nullptr)) return false;
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error)
+{
+    bytes.clear();
+    stamp = {};
+    // A folder does not open as a file at all; say what it is rather than
+    // "access denied".
+    if (const DWORD attributes = GetFileAttributesA(path.c_str());
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "'" + path + "' is not a regular file";
+        return ReadOutcome::Failed;
+    }
+    // The share modes of the profile functions: other programs may go on
+    // reading and writing the file meanwhile; the save finds out if they did.
+    const FileHandle file(orNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (file == nullptr) {
+        const DWORD code = GetLastError();
+        if (isMissing(code)) return ReadOutcome::Missing;
+        error = describe("cannot open", path, code);
+        return ReadOutcome::Failed;
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        error = "'" + path + "' is not a regular file";
+        return ReadOutcome::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        error = describe("cannot examine", path, GetLastError());
+        return ReadOutcome::Failed;
+    }
+    stamp = stampOf(info);
+    bytes.resize(static_cast<std::size_t>(stamp.size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew meanwhile
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), bytes.data() + filled, wanted, &got, nullptr)) {
+            error = describe("cannot read", path, GetLastError());
+            bytes.clear();
+            return ReadOutcome::Failed;
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    bytes.resize(filled);
+    return ReadOutcome::Read;
+}
+
+SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
+                                  FileStamp& saved, std::string& error)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "'" + path + "' is not a regular file";
+        return SaveOutcome::Failed;
+    }
+    // Windows' own profile functions refuse to write a read-only file;
+    // ReplaceFileA would not ask.
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = "The configuration file '" + path + "' is read-only";
+        return SaveOutcome::Failed;
+    }
+
+    const std::string folder = folderOf(path);
+    char temporary[MAX_PATH + 1] = {};
+    if (GetTempFileNameA(folder.c_str(), "gbk", 0, temporary) == 0) {
+        error = describe("cannot create a temporary file in", folder, GetLastError());
+        return SaveOutcome::Failed;
+    }
+    auto fail = [&](const char* what, const std::string& where) {
+        const DWORD code = GetLastError();
+        DeleteFileA(temporary);
+        error = describe(what, where, code);
+        return SaveOutcome::Failed;
+    };
+
+    {
+        FileHandle file(orNull(CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
+        // The handle must be closed before the file can be deleted.
+        auto failOpen = [&](const char* what) {
+            const DWORD code = GetLastError();
+            file.reset();
+            SetLastError(code);
+            return fail(what, temporary);
+        };
+        if (file == nullptr) return fail("cannot open", temporary);
+        if (!writeAll(file.get(), bytes)) return failOpen("cannot write");
+        if (!FlushFileBuffers(file.get())) return failOpen("cannot flush");
+    }
+
+    // ReplaceFileA carries the replaced file's attributes over on Windows, but
+    // not everywhere it is emulated; set the ones that describe the file
+    // (not read-only: that was refused above) on the new one beforehand.
+    constexpr DWORD Carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (exists && (attributes & Carried) != 0 && !SetFileAttributesA(temporary, attributes & Carried)) {
+        return fail("cannot set the attributes of", temporary);
+    }
+
+    // Another program's edit since the read would be lost without a trace;
+    // what is left between this check and the replace is a window of a few
+    // calls, not of the whole conversion.
+    FileStamp current;
+    if (!currentStamp(path, current)) return fail("cannot examine", path);
+    if (current != expected) {
+        DeleteFileA(temporary);
+        return SaveOutcome::ChangedMeanwhile;
+    }
+
+    const bool injected = fault::injected(fault::Step::Rename);
+    if (injected) SetLastError(ERROR_WRITE_FAULT);
+    const bool replaced =
+        !injected && (current.exists ? ReplaceFileA(path.c_str(), temporary, nullptr,
+                                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE
+                                     : MoveFileExA(temporary, path.c_str(),
+                                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
+    if (!replaced) return fail("cannot replace", path);
+    if (!currentStamp(path, saved)) saved = {};
+    return SaveOutcome::Saved;
+}
+
+std::string absoluteFilePath(const std::string& path)
+{
+    const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::string absolute(needed, '\0');
+    const DWORD length = GetFullPathNameA(path.c_str(), needed, absolute.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    absolute.resize(length);
+    return absolute;
+}
+
+bool parentFolderExists(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(folderOf(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace gembroke::platform::files
