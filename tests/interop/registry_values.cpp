@@ -98,7 +98,8 @@ int dump(const std::string& key)
     for (const AwkwardValue& value : AwkwardValues) {
         std::string data(65536, '\0');
         auto size = static_cast<std::uint32_t>(data.size());
-        const RegResult result = gembroke::platform::registryQueryValue(*handle, value.name.c_str(), data.data(), &size);
+        const RegResult result =
+            gembroke::platform::registryQueryValue(*handle, value.name.c_str(), data.data(), &size);
         if (result != RegResult::Success) {
             out += line(value.name, result == RegResult::FileNotFound ? "<missing>" : "<unreadable>");
             continue;

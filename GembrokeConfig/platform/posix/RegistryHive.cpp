@@ -251,13 +251,16 @@ std::optional<RegFileForm> detectForm(std::string_view file, std::string& text, 
     const std::string_view firstLine = trimRight(std::string_view(text).substr(0, text.find_first_of("\r\n")));
     error.line = 1;
     if (firstLine == Version5Header) {
-        return utf16 ? RegFileForm::Version5Utf16 : utf8Mark ? RegFileForm::Version5Utf8WithMark : RegFileForm::Version5Utf8;
+        return utf16      ? RegFileForm::Version5Utf16
+               : utf8Mark ? RegFileForm::Version5Utf8WithMark
+                          : RegFileForm::Version5Utf8;
     }
     if (firstLine == Regedit4Header && !utf16) {
         return utf8Mark ? RegFileForm::Regedit4AfterUtf8Mark : RegFileForm::Regedit4;
     }
     if (firstLine == Regedit4Header) {
-        error.reason = "a REGEDIT4 file holds single-byte text, not UTF-16 (that is " + std::string(Version5Header) + ")";
+        error.reason =
+            "a REGEDIT4 file holds single-byte text, not UTF-16 (that is " + std::string(Version5Header) + ")";
     } else {
         error.notRegistryFile = true;
         error.reason = "its first line must be " + std::string(Regedit4Header) + " or " + std::string(Version5Header);
@@ -459,7 +462,8 @@ std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseErro
 
 std::string RegistryHive::serialise() const
 {
-    const TextRules rules{holdsUnicode(), form_ == RegFileForm::Version5Utf8 || form_ == RegFileForm::Version5Utf8WithMark};
+    const TextRules rules{holdsUnicode(),
+                          form_ == RegFileForm::Version5Utf8 || form_ == RegFileForm::Version5Utf8WithMark};
     std::string text(holdsUnicode() ? Version5Header : Regedit4Header);
     text.append(Crlf).append(Crlf);
     appendKey(text, *root_, std::string(RootName), true, rules);
