@@ -9,7 +9,7 @@
 The output is the same for the same seed. The benchmark reuses it with
 --extra to add unknown sections and keys that a conversion must keep.
 
-Usage: generate_examples.py [--seed N] [--extra N] [--out DIR]
+Usage: generate_examples.py [--seed N] [--extra N] [--out DIR] [--only FOLDER]...
 """
 
 import argparse
@@ -351,10 +351,14 @@ def main():
     parser.add_argument("--extra", type=int, default=0,
                         help="unknown sections of 20 keys each to add to every file")
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--only", choices=["v20", "v21", "v22-target"], action="append",
+                        help="write only this folder (may be given more than once)")
     args = parser.parse_args()
     for folder, version, writer, name in [("v20", 20, write_reg, "HKEY_CURRENT_USER.reg"),
                                           ("v21", 21, write_ini, "Gembroke.ini"),
                                           ("v22-target", 22, write_ini, "Gembroke.ini")]:
+        if args.only and folder not in args.only:
+            continue
         os.makedirs(os.path.join(args.out, folder), exist_ok=True)
         writer(os.path.join(args.out, folder, name), sections(version, args.seed, args.extra))
 

@@ -264,6 +264,55 @@ TEST(ProfileWriting, ConversionSizedFile)
     EXPECT_EQ(readFile(file), after);
 }
 
+// Sections nobody asks for are written back as they were read, also when one
+// of them is longer than the pieces a save is written in, and edits on both
+// sides of it land where they belong.
+TEST(ProfileWriting, LongUntouchedSectionBetweenEditsComesBackByteForByte)
+{
+    TempDir dir;
+    const fs::path file = dir / "long.ini";
+    std::string untouched = "[other]\n";
+    for (int k = 0; untouched.size() < 700 * 1024; ++k) {
+        untouched += "key" + std::to_string(k) + " = value " + std::to_string(k) + (k % 3 == 0 ? "\r" : "\r\n");
+    }
+    writeFile(file, "[a]\r\nx=old\r\n" + untouched + "[b]\r\ny=old");
+    const std::string path = file.string();
+
+    ASSERT_TRUE(profileWriteString("a", "x", "new", path.c_str()));
+    ASSERT_TRUE(profileWriteString("b", "y", "new", path.c_str()));
+    ASSERT_TRUE(profileWriteString("c", "z", "added", path.c_str()));
+    ASSERT_TRUE(profileFlush());
+    EXPECT_TRUE(readFile(file) == "[a]\r\nx=new\r\n" + untouched + "[b]\r\ny=new\r\n[c]\r\nz=added\r\n")
+        << "the saved file differs";
+}
+
+// Forgetting drops only a copy that holds nothing unsaved: a file that was
+// only read is read again (as it is now), pending writes stay.
+TEST(ProfileWriting, ForgetDropsOnlyACopyWithoutPendingWrites)
+{
+    TempDir dir;
+    const fs::path inputFile = dir / "input.ini";
+    const fs::path outputFile = dir / "output.ini";
+    writeFile(inputFile, "[a]\r\nx=first\r\n");
+    writeFile(outputFile, "[a]\r\nx=old\r\n");
+    const std::string input = inputFile.string();
+    const std::string output = outputFile.string();
+
+    char buffer[32];
+    ASSERT_EQ(profileReadString("a", "x", "", buffer, sizeof buffer, input.c_str()), 5u);
+    ASSERT_TRUE(profileWriteString("a", "x", "new", output.c_str()));
+    writeFile(inputFile, "[a]\r\nx=second\r\n");
+    platform::profileForget(input.c_str());
+    platform::profileForget(output.c_str());
+
+    EXPECT_EQ(profileReadString("a", "x", "", buffer, sizeof buffer, input.c_str()), 6u);
+    EXPECT_STREQ(buffer, "second");
+    EXPECT_EQ(profileReadString("a", "x", "", buffer, sizeof buffer, output.c_str()), 3u);
+    EXPECT_STREQ(buffer, "new");
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(outputFile), "[a]\r\nx=new\r\n");
+}
+
 TEST(ProfileWriting, OneFileUnderTwoSpellingsIsOneDocument)
 {
     TempDir dir;

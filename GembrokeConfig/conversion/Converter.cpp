@@ -39,6 +39,11 @@ bool Converter::run()
     convert(*inputData_, *outputData_);
 
     writer_ = createWriter();
+    // The input has been read whole; unless it is also the output, its copy
+    // need not take up memory while the output is edited and saved.
+    if (!reader_->filePath().empty() && reader_->filePath() != writer_->filePath()) {
+        platform::profileForget(reader_->filePath().c_str());
+    }
     makeBackup();
     return writer_->save(outputData_.get());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,15 +40,33 @@ enum class SaveOutcome {
     Failed,            // `error` says why; the old file is untouched
 };
 
-// Replaces the file at `path` with `bytes` so that it is at every moment
+// The content of a save, handed over piece by piece so that it need not be
+// held whole: each call gives the next piece (valid until the following
+// call), an empty one after the last.
+using ContentPieces = std::function<std::string_view()>;
+
+// Replaces the file at `path` with the content so that it is at every moment
 // either the old or the new file: a temporary file in the same folder gets
 // the bytes, every write is checked, it reaches the disk and then takes the
 // target's place. Just before that, the target must still be the version
 // `expected` names (absent, for a file that did not exist when it was read).
 // On Saved, `saved` names the new version. On any other outcome no
 // temporary file is left behind.
-SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
-                                  FileStamp& saved, std::string& error);
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content,
+                                  const FileStamp& expected, FileStamp& saved, std::string& error);
+
+// The same for content that is at hand whole.
+inline SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes,
+                                         const FileStamp& expected, FileStamp& saved, std::string& error)
+{
+    bool given = false;
+    const ContentPieces whole = [&]() -> std::string_view {
+        if (given) return {};
+        given = true;
+        return bytes;
+    };
+    return replaceFileAtomically(path, whole, expected, saved, error);
+}
 
 // The absolute form of `path`, against the current folder, naming the file
 // itself (on POSIX, with the symbolic links of its last component followed).

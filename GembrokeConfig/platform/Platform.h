@@ -40,6 +40,11 @@ bool profileWriteString(const char* section, const char* key, const char* value,
 // report it when a save fails.
 std::string profileProblem(const char* file);
 
+// Drops this process's copy of the INI file unless it holds writes not yet
+// flushed, so that a file that was only read need not stay in memory while
+// another is written; a later call reads the file again.
+void profileForget(const char* file);
+
 // Makes every profile write so far durable. On POSIX this is where the files
 // reach the disk (atomically, one temporary file and a rename per file); a
 // false result means at least one file kept its previous content.

@@ -8,18 +8,8 @@
 
 #include "codec/LeadingNumber.h"
 #include "platform/Platform.h"
-#include "store/RegistryMirror.h"
 
 namespace gembroke {
-
-namespace {
-
-std::string mirrorKey(const char* section)
-{
-    return std::string(RegistryConfigRoot) + '\\' + section;
-}
-
-}  // namespace
 
 bool ConfigReader::load(ConfigData* data)
 {
@@ -51,8 +41,8 @@ int ConfigReader::readInt(const char* section, const char* key, int defaultValue
         return static_cast<int>(platform::profileReadInt(section, key, defaultValue, filePath_.c_str()));
     }
 
-    auto handle = platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read);
-    if (!handle) return defaultValue;
+    platform::RegistryKey* handle = sectionKey_.open(section);
+    if (handle == nullptr) return defaultValue;
     char buffer[512] = {};
     std::uint32_t size = 510;
     // A value too long for the buffer is treated like a missing one.
@@ -71,7 +61,7 @@ std::size_t ConfigReader::readString(const char* section, const char* key, const
                                            filePath_.c_str());
     }
 
-    if (auto handle = platform::registryOpenKey(mirrorKey(section).c_str(), platform::RegAccess::Read)) {
+    if (platform::RegistryKey* handle = sectionKey_.open(section)) {
         // The registry stores a string with its terminating NUL (it adds one
         // when the writer's count leaves it out) and counts it; it is not a
         // character of the value, so it is not counted here.

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "store/SectionKey.h"
+
 namespace gembroke {
 
 class ConfigData;
@@ -41,6 +43,7 @@ public:
 
 private:
     std::string filePath_;
+    SectionKey sectionKey_{platform::RegAccess::Read};
 };
 
 }  // namespace gembroke

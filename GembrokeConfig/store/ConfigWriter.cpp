@@ -15,10 +15,8 @@ bool ConfigWriter::writeString(const char* section, const char* key, const char*
         return platform::profileWriteString(section, key, value, filePath_.c_str());
     }
 
-    const std::string subKey = std::string(RegistryConfigRoot) + '\\' + section;
-    auto handle = platform::registryOpenKey(subKey.c_str(), platform::RegAccess::Write);
-    if (!handle) handle = platform::registryCreateKey(subKey.c_str());
-    if (!handle) return false;
+    platform::RegistryKey* handle = sectionKey_.open(section);
+    if (handle == nullptr) return false;
     return platform::registrySetString(*handle, key, value,
                                        static_cast<std::uint32_t>(std::strlen(value))) ==
            platform::RegResult::Success;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "store/SectionKey.h"
+
 namespace gembroke {
 
 class ConfigData;
@@ -39,6 +41,7 @@ public:
 
 private:
     std::string filePath_;
+    SectionKey sectionKey_{platform::RegAccess::Write};
 };
 
 }  // namespace gembroke

@@ -1,5 +1,7 @@
 #include "platform/ini/IniDocument.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace gembroke::platform::ini {
@@ -7,30 +9,133 @@ namespace gembroke::platform::ini {
 namespace {
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+// Text is copied into blocks of this size; longer texts get a block of their own.
+constexpr std::size_t TextBlockSize = 64 * 1024;
+
 // What Windows skips before a header or comment, around a key name and
 // around a value: blanks, tabs and vertical tabs.
-constexpr std::string_view WhiteSpace = " \t\v";
-
-std::string_view trimLeft(std::string_view text, std::string_view blanks)
+constexpr bool isWhiteSpace(char c)
 {
-    const std::size_t first = text.find_first_not_of(blanks);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
-std::string_view trim(std::string_view text, std::string_view blanks)
-{
-    text = trimLeft(text, blanks);
-    const std::size_t last = text.find_last_not_of(blanks);
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+    return c == ' ' || c == '\t' || c == '\v';
 }
 
 // Names handed in by the caller lose their spaces, but not their tabs.
+constexpr bool isSpace(char c)
+{
+    return c == ' ';
+}
+
+template <class Blank>
+std::string_view trimLeft(std::string_view text, Blank blank)
+{
+    std::size_t first = 0;
+    while (first < text.size() && blank(text[first])) ++first;
+    return text.substr(first);
+}
+
+template <class Blank>
+std::string_view trim(std::string_view text, Blank blank)
+{
+    text = trimLeft(text, blank);
+    std::size_t size = text.size();
+    while (size > 0 && blank(text[size - 1])) --size;
+    return text.substr(0, size);
+}
+
+std::string_view trimLeft(std::string_view text)
+{
+    return trimLeft(text, isWhiteSpace);
+}
+
+std::string_view trim(std::string_view text)
+{
+    return trim(text, isWhiteSpace);
+}
+
 std::string_view trimCallerName(std::string_view name)
 {
-    return trim(name, " ");
+    return trim(name, isSpace);
 }
 
 }  // namespace
+
+// Splits text into lines. The next CR and the next LF are each looked for
+// with memchr and remembered until the scan passes them, so a long line or a
+// file with only one kind of line end costs no more than one pass.
+class IniDocument::LineScanner {
+public:
+    explicit LineScanner(std::string_view text, std::size_t position = 0) : text_(text), pos_(position) {}
+
+    bool done() const { return pos_ >= text_.size(); }
+    std::size_t position() const { return pos_; }
+
+    // The line at the current position; the scan moves past it and its end.
+    Line next()
+    {
+        const std::size_t stop = std::min(nextOf('\r', cr_, crKnown_), nextOf('\n', lf_, lfKnown_));
+        Line line{text_.substr(pos_, stop - pos_), LineEnd::None};
+        if (stop == text_.size()) {
+            pos_ = stop;
+        } else if (text_[stop] == '\n') {
+            line.end = LineEnd::Lf;
+            pos_ = stop + 1;
+        } else if (stop + 1 < text_.size() && text_[stop + 1] == '\n') {
+            line.end = LineEnd::CrLf;
+            pos_ = stop + 2;
+        } else {
+            line.end = LineEnd::Cr;
+            pos_ = stop + 1;
+        }
+        return line;
+    }
+
+private:
+    std::size_t nextOf(char wanted, std::size_t& at, bool& known) const
+    {
+        if (!known || at < pos_) {
+            const void* found = std::memchr(text_.data() + pos_, wanted, text_.size() - pos_);
+            at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
+                                  : text_.size();
+            known = true;
+        }
+        return at;
+    }
+
+    std::string_view text_;
+    std::size_t pos_;
+    std::size_t cr_ = 0;
+    std::size_t lf_ = 0;
+    bool crKnown_ = false;
+    bool lfKnown_ = false;
+};
+
+std::string_view IniDocument::TextStore::join(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    char* start = nullptr;
+    if (size > left_ && size >= TextBlockSize / 4) {
+        // A long text gets a block of its own; the current one stays in use.
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        start = blocks_.back().get();
+    } else {
+        if (size > left_) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
+            free_ = blocks_.back().get();
+            left_ = TextBlockSize;
+        }
+        start = free_;
+        free_ += size;
+        left_ -= size;
+    }
+    char* at = start;
+    for (const std::string_view part : parts) {
+        if (part.empty()) continue;  // an empty view may hold no pointer at all
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    return {start, size};
+}
 
 IniDocument::IniDocument() : IniDocument(std::string()) {}
 
@@ -49,68 +154,56 @@ void IniDocument::parse()
         pos = Utf8Bom.size();
     }
     sections_.emplace_back();
+    std::size_t bodyStart = pos;
     bool lineEndSeen = false;
 
-    while (pos < all.size()) {
-        Line line;
-        const std::size_t stop = all.find_first_of("\r\n", pos);
-        if (stop == std::string_view::npos) {
-            line.text = all.substr(pos);
-            pos = all.size();
-        } else {
-            line.text = all.substr(pos, stop - pos);
-            if (all[stop] == '\n') {
-                line.end = LineEnd::Lf;
-                pos = stop + 1;
-            } else if (stop + 1 < all.size() && all[stop + 1] == '\n') {
-                line.end = LineEnd::CrLf;
-                pos = stop + 2;
-            } else {
-                line.end = LineEnd::Cr;
-                pos = stop + 1;
-            }
-            if (!lineEndSeen) {
-                newLineEnd_ = line.end;
-                lineEndSeen = true;
-            }
+    LineScanner scanner(all, pos);
+    while (!scanner.done()) {
+        const std::size_t lineStart = scanner.position();
+        const Line line = scanner.next();
+        if (!lineEndSeen && line.end != LineEnd::None) {
+            newLineEnd_ = line.end;
+            lineEndSeen = true;
         }
+        const std::string_view content = trimLeft(line.text);
+        if (!content.starts_with('[')) continue;
 
-        const std::string_view content = trimLeft(line.text, WhiteSpace);
-        if (content.starts_with('[')) {
-            std::string_view name = content.substr(1);
-            name = trim(name.substr(0, name.find(']')), WhiteSpace);
-            Section section;
-            section.header = line;
-            sections_.push_back(std::move(section));
-            sectionIndex_.try_emplace(name, sections_.size() - 1);
-            continue;
-        }
-
-        Section& section = sections_.back();
-        section.body.push_back(line);
-        if (keyName(line)) section.keysEnd = section.body.size();
+        sections_.back().text = all.substr(bodyStart, lineStart - bodyStart);
+        std::string_view name = content.substr(1);
+        name = trim(name.substr(0, name.find(']')));
+        Section& section = sections_.emplace_back();
+        section.header = line;
+        section.hasHeader = true;
+        sectionIndex_.try_emplace(name, sections_.size() - 1);
+        bodyStart = scanner.position();
     }
+    sections_.back().text = all.substr(bodyStart);
 }
 
 std::optional<std::string_view> IniDocument::keyName(const Line& line)
 {
-    const std::string_view content = trimLeft(line.text, WhiteSpace);
+    const std::string_view content = trimLeft(line.text);
     if (content.starts_with(';') || content.starts_with('[')) return std::nullopt;
     const std::size_t equals = content.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    return trim(content.substr(0, equals), WhiteSpace);
+    return trim(content.substr(0, equals));
 }
 
-IniDocument::NameIndex& IniDocument::keyIndex(const Section& section)
+IniDocument::Lines& IniDocument::linesOf(const Section& section)
 {
-    if (!section.keys) {
-        section.keys.emplace();
-        section.keys->reserve(section.body.size());
-        for (std::size_t i = 0; i < section.body.size(); ++i) {
-            if (const auto name = keyName(section.body[i])) section.keys->try_emplace(*name, i);
+    if (!section.lines) {
+        auto lines = std::make_unique<Lines>();
+        LineScanner scanner(section.text);
+        while (!scanner.done()) {
+            lines->body.push_back(scanner.next());
+            if (const auto name = keyName(lines->body.back())) {
+                lines->keys.try_emplace(*name, lines->body.size() - 1);
+                lines->keysEnd = lines->body.size();
+            }
         }
+        section.lines = std::move(lines);
     }
-    return *section.keys;
+    return *section.lines;
 }
 
 std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
@@ -118,13 +211,12 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
 {
     const auto section = sectionIndex_.find(trimCallerName(sectionName));
     if (section == sectionIndex_.end()) return std::nullopt;
-    const Section& lines = sections_[section->second];
-    const NameIndex& keys = keyIndex(lines);
-    const auto key = keys.find(trimCallerName(wantedKey));
-    if (key == keys.end()) return std::nullopt;
+    const Lines& lines = linesOf(sections_[section->second]);
+    const auto key = lines.keys.find(trimCallerName(wantedKey));
+    if (key == lines.keys.end()) return std::nullopt;
 
     const std::string_view text = lines.body[key->second].text;
-    std::string_view value = trim(text.substr(text.find('=') + 1), WhiteSpace);
+    std::string_view value = trim(text.substr(text.find('=') + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -142,22 +234,19 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) {
             last->end = newLineEnd_;
         }
-        const std::string_view header = keep("[" + std::string(sectionName) + "]");
-        Section section;
+        const std::string_view header = added_.join({"[", sectionName, "]"});
+        Section& section = sections_.emplace_back();
         section.header = Line{header, newLineEnd_};
-        sections_.push_back(std::move(section));
+        section.hasHeader = true;
+        section.lines = std::make_unique<Lines>();
         found = sectionIndex_.try_emplace(header.substr(1, sectionName.size()), sections_.size() - 1).first;
     }
     Section& section = sections_[found->second];
 
-    NameIndex& keys = keyIndex(section);
-    if (const auto key = keys.find(newKey); key != keys.end()) {
-        Line& line = section.body[key->second];
-        const std::string_view kept = line.text.substr(0, line.text.find('=') + 1);
-        std::string text;
-        text.reserve(kept.size() + value.size());
-        text.append(kept).append(value);
-        line.text = keep(std::move(text));
+    Lines& lines = linesOf(section);
+    if (const auto key = lines.keys.find(newKey); key != lines.keys.end()) {
+        Line& line = lines.body[key->second];
+        line.text = added_.join({line.text.substr(0, line.text.find('=') + 1), value});
         // Windows ends a rewritten last line, so that whatever is added
         // after it later starts on a line of its own.
         if (line.end == LineEnd::None) line.end = newLineEnd_;
@@ -165,56 +254,78 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     }
 
     // Only a last line can lack a line end, and the new key goes after it.
-    Line& before = section.keysEnd == 0 ? *section.header : section.body[section.keysEnd - 1];
+    Line& before = lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1];
     if (before.end == LineEnd::None) before.end = newLineEnd_;
 
-    std::string text;
-    text.reserve(newKey.size() + 1 + value.size());
-    text.append(newKey).append("=").append(value);
-    const std::string_view kept = keep(std::move(text));
+    const std::string_view kept = added_.join({newKey, "=", value});
     // A bare CR in front of a line that is nothing but an LF would read back
     // as one CRLF, and that empty line would vanish from the file.
     LineEnd end = newLineEnd_;
-    if (end == LineEnd::Cr && section.keysEnd < section.body.size() &&
-        section.body[section.keysEnd].text.empty() && section.body[section.keysEnd].end == LineEnd::Lf) {
+    if (end == LineEnd::Cr && lines.keysEnd < lines.body.size() && lines.body[lines.keysEnd].text.empty() &&
+        lines.body[lines.keysEnd].end == LineEnd::Lf) {
         end = LineEnd::CrLf;
     }
-    const auto at = static_cast<std::ptrdiff_t>(section.keysEnd);
-    section.body.insert(section.body.begin() + at, Line{kept, end});
-    keys.try_emplace(kept.substr(0, newKey.size()), section.keysEnd);
-    ++section.keysEnd;
+    const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
+    lines.body.insert(lines.body.begin() + at, Line{kept, end});
+    lines.keys.try_emplace(kept.substr(0, newKey.size()), lines.keysEnd);
+    ++lines.keysEnd;
 }
 
 std::string IniDocument::serialise() const
 {
-    std::size_t size = hasBom_ ? Utf8Bom.size() : 0;
-    auto measure = [&size](const Line& line) { size += line.text.size() + lineEndBytes(line.end).size(); };
-    for (const Section& section : sections_) {
-        if (section.header) measure(*section.header);
-        for (const Line& line : section.body) measure(line);
-    }
-
     std::string out;
-    out.reserve(size);
-    if (hasBom_) out.append(Utf8Bom);
-    auto append = [&out](const Line& line) { out.append(line.text).append(lineEndBytes(line.end)); };
-    for (const Section& section : sections_) {
-        if (section.header) append(*section.header);
-        for (const Line& line : section.body) append(line);
-    }
+    Pieces pieces(*this);
+    for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) out.append(piece);
     return out;
 }
 
-std::string_view IniDocument::keep(std::string text)
+std::string_view IniDocument::Pieces::next()
 {
-    return added_.emplace_back(std::move(text));
+    buffer_.clear();
+    const auto append = [this](const Line& line) {
+        buffer_.append(line.text).append(lineEndBytes(line.end));
+    };
+    if (!bomDone_) {
+        bomDone_ = true;
+        if (document_.hasBom_) buffer_.append(Utf8Bom);
+    }
+    const std::vector<Section>& sections = document_.sections_;
+    while (section_ < sections.size()) {
+        const Section& section = sections[section_];
+        if (line_ == 0) {
+            if (section.hasHeader) append(section.header);
+            line_ = 1;
+        }
+        if (!section.lines) {
+            // Text nobody asked for goes out as it was read; a long stretch
+            // of it whole, without a copy.
+            if (section.text.size() >= PieceSize) {
+                if (!buffer_.empty()) return buffer_;
+                ++section_;
+                line_ = 0;
+                return section.text;
+            }
+            buffer_.append(section.text);
+        } else {
+            const std::vector<Line>& body = section.lines->body;
+            for (; line_ <= body.size(); ++line_) {
+                if (buffer_.size() >= PieceSize) return buffer_;
+                append(body[line_ - 1]);
+            }
+        }
+        ++section_;
+        line_ = 0;
+        if (buffer_.size() >= PieceSize) return buffer_;
+    }
+    return buffer_;
 }
 
 IniDocument::Line* IniDocument::lastLine()
 {
     for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
-        if (!section->body.empty()) return &section->body.back();
-        if (section->header) return &*section->header;
+        Lines& lines = linesOf(*section);
+        if (!lines.body.empty()) return &lines.body.back();
+        if (section->hasHeader) return &section->header;
     }
     return nullptr;
 }

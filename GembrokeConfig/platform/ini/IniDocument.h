@@ -1,7 +1,7 @@
 // One INI file held in memory, read and edited the way Windows' private-profile
 // functions read and edit it, without touching a byte that an edit does not
 // concern. No file access here: the document is parsed from bytes and
-// serialised back to bytes (PosixProfile.cpp moves them to and from disk).
+// serialised back to bytes (ProfileCache.cpp moves them to and from disk).
 //
 // Reading rules:
 //  - CR, LF and CRLF all end a line; a UTF-8 BOM at the very start is skipped
@@ -30,14 +30,21 @@
 //    but in CRLF where a bare CR would join the empty LF line after them;
 //    a last line without a line ending gets one when something follows it.
 //
-// Cost: parsing is one pass; each lookup and each edit is a hash lookup plus
-// work on one line, and serialising is one pass. A rewritten value keeps its
-// old text alive until the document goes, which bounds memory by the writes.
+// Cost: parsing is one pass that only looks for section headers; a
+// section's lines are split out and its keys indexed on its first lookup or
+// edit, so the sections a conversion never asks for (other programs'
+// settings, often most of a large file) cost a few words each and are written
+// back as the bytes they were read as. Each lookup and each edit is then a
+// hash lookup plus work on one line. Edited text goes into large blocks
+// rather than one allocation per value; a rewritten value keeps its old text
+// alive until the document goes, which bounds memory by the writes.
+// Serialising hands the bytes out in pieces, so that a save need not hold a
+// second copy of the file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +78,23 @@ public:
     // The file's bytes, with every edit so far.
     std::string serialise() const;
 
+    // The same bytes in pieces of about PieceSize (a longer stretch of
+    // unedited text may come whole), each valid until the next call; an
+    // empty piece ends them. The document must not change meanwhile.
+    class Pieces {
+    public:
+        explicit Pieces(const IniDocument& document) : document_(document) {}
+        std::string_view next();
+
+    private:
+        const IniDocument& document_;
+        std::string buffer_;
+        std::size_t section_ = 0;
+        std::size_t line_ = 0;  // 0: the header (or the unsplit text) is next
+        bool bomDone_ = false;
+    };
+    static constexpr std::size_t PieceSize = 256 * 1024;
+
 private:
     enum class LineEnd : std::uint8_t { None, Lf, Cr, CrLf };
 
@@ -82,29 +106,45 @@ private:
     using NameIndex =
         std::unordered_map<std::string_view, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
 
-    struct Section {
-        std::optional<Line> header;  // none for the lines before the first header
+    // A section's lines once they are split out of the text.
+    struct Lines {
         std::vector<Line> body;
-        // First line of each key name, as an index into body. Built on the
-        // first lookup in the section: the sections a conversion never asks
-        // for (other programs' settings, often most of a large file) then
-        // cost no index at all.
-        mutable std::optional<NameIndex> keys;
+        NameIndex keys;            // first line of each key name, as an index into body
         std::size_t keysEnd = 0;   // index into body just after the last key line
     };
 
+    struct Section {
+        Line header;                // none for the lines before the first header
+        bool hasHeader = false;
+        std::string_view text;      // the lines below the header, line ends included, until split
+        mutable std::unique_ptr<Lines> lines;  // null until split
+    };
+
+    // Copies of edited and added text, in blocks that never move.
+    class TextStore {
+    public:
+        std::string_view join(std::initializer_list<std::string_view> parts);
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        char* free_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
+    class LineScanner;
+
     void parse();
-    static NameIndex& keyIndex(const Section& section);
+    // The section's lines, split out of its text on first use.
+    static Lines& linesOf(const Section& section);
     // The name of the key on a line, or nothing when the line is no key.
     static std::optional<std::string_view> keyName(const Line& line);
-    std::string_view keep(std::string text);
     Line* lastLine();  // null when the document has no line
     static std::string_view lineEndBytes(LineEnd end);
 
     // The file as read. Lines and names view into it, so it lives on the heap
     // (a moved document keeps it in place) and never changes.
     std::unique_ptr<const std::string> bytes_;
-    std::deque<std::string> added_; // text of new and rewritten lines; never changes once added
+    TextStore added_;               // text of new and rewritten lines; never changes once added
     bool hasBom_ = false;
     LineEnd newLineEnd_ = LineEnd::CrLf;
     std::vector<Section> sections_; // sections_[0] holds the lines before the first header

@@ -40,6 +40,10 @@ struct ProfileCache {
     // of a conversion find their file without a system call (the program
     // never changes its working folder, so a relative spelling stays put).
     std::unordered_map<std::string, CachedProfile*> spellings;
+    // The spelling asked for last: a conversion asks for one file thousands
+    // of times in a row, and comparing is cheaper than hashing a path.
+    std::string lastSpelling;
+    CachedProfile* last = nullptr;
 };
 
 ProfileCache& profileCache()
@@ -54,11 +58,23 @@ bool isUtf16(std::string_view bytes)
     return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
 }
 
+CachedProfile* loadProfile(ProfileCache& cache, const char* file);
+
 // The file's document, read on first use. Null only for a null path.
 CachedProfile* profileFor(const char* file)
 {
     if (file == nullptr) return nullptr;
     ProfileCache& cache = profileCache();
+    if (cache.last != nullptr && cache.lastSpelling == file) return cache.last;
+    CachedProfile* profile = loadProfile(cache, file);
+    cache.lastSpelling = file;
+    cache.last = profile;
+    return profile;
+}
+
+// The entry for a spelling not asked for last, made (and the file read) when new.
+CachedProfile* loadProfile(ProfileCache& cache, const char* file)
+{
     if (auto known = cache.spellings.find(file); known != cache.spellings.end()) return known->second;
 
     // Made absolute once: Windows' own functions would look for a bare file
@@ -160,14 +176,32 @@ bool profileWriteString(const char* section, const char* key, const char* value,
     return true;
 }
 
+void profileForget(const char* file)
+{
+    if (file == nullptr) return;
+    ProfileCache& cache = profileCache();
+    const auto spelled = cache.spellings.find(file);
+    if (spelled == cache.spellings.end() || spelled->second->changed) return;
+    const CachedProfile* profile = spelled->second;
+    std::erase_if(cache.spellings, [profile](const auto& entry) { return entry.second == profile; });
+    if (cache.last == profile) {
+        cache.last = nullptr;
+        cache.lastSpelling.clear();
+    }
+    std::erase_if(cache.files, [profile](const auto& entry) { return entry.second.get() == profile; });
+}
+
 bool profileFlush()
 {
     bool allSaved = true;
     for (auto& [key, profile] : profileCache().files) {
         if (!profile->changed) continue;
         std::string error;
-        switch (files::replaceFileAtomically(profile->path, profile->document.serialise(), profile->readVersion,
-                                             profile->readVersion, error)) {
+        // Written straight from the document: a large file is never held twice.
+        ini::IniDocument::Pieces pieces(profile->document);
+        const files::ContentPieces content = [&pieces] { return pieces.next(); };
+        switch (files::replaceFileAtomically(profile->path, content, profile->readVersion, profile->readVersion,
+                                             error)) {
         case files::SaveOutcome::Saved:
             profile->changed = false;
             profile->exists = true;
@@ -194,8 +228,7 @@ bool profileFlush()
 
 void ini::resetProfileCacheForTesting()
 {
-    profileCache().files.clear();
-    profileCache().spellings.clear();
+    profileCache() = ProfileCache{};
 }
 
 }  // namespace gembroke::platform

@@ -148,7 +148,9 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
         return ReadOutcome::Failed;
     }
     stamp = stampOf(status);
-    bytes.resize(static_cast<std::size_t>(status.st_size));
+    // One byte more than the file holds, so that the read which finds its end
+    // has room and a large file is never copied into a grown buffer.
+    bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew meanwhile
@@ -210,8 +212,8 @@ std::string followSymlinks(const std::string& path)
 
 namespace gembroke::platform::files {
 
-SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
-                                  FileStamp& saved, std::string& error)
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content,
+                                  const FileStamp& expected, FileStamp& saved, std::string& error)
 {
     const std::string target = posix::followSymlinks(path);
 
@@ -249,7 +251,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
     };
 
     if (::fchmod(file.get(), mode) != 0) return fail("cannot set the permissions of");
-    if (!writeAll(file.get(), bytes)) return fail("cannot write");
+    for (std::string_view piece = content(); !piece.empty(); piece = content()) {
+        if (!writeAll(file.get(), piece)) return fail("cannot write");
+    }
     if (::fsync(file.get()) != 0) return fail("cannot sync");
     struct stat written {};
     if (::fstat(file.get(), &written) != 0) return fail("cannot examine");

@@ -144,7 +144,9 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
         return ReadOutcome::Failed;
     }
     stamp = stampOf(info);
-    bytes.resize(static_cast<std::size_t>(stamp.size));
+    // One byte more than the file holds, so that the read which finds its end
+    // has room and a large file is never copied into a grown buffer.
+    bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew meanwhile
@@ -162,7 +164,7 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
     return ReadOutcome::Read;
 }
 
-SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -202,7 +204,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, std::string_view byte
             return fail(what, temporary);
         };
         if (file == nullptr) return fail("cannot open", temporary);
-        if (!writeAll(file.get(), bytes)) return failOpen("cannot write");
+        for (std::string_view piece = content(); !piece.empty(); piece = content()) {
+            if (!writeAll(file.get(), piece)) return failOpen("cannot write");
+        }
         if (!FlushFileBuffers(file.get())) return failOpen("cannot flush");
     }
 

@@ -1,0 +1,29 @@
+// The registry key of one section of the mirror, kept open while a reader or
+// writer works through that section. Opening the key for every value costs a
+// call into the registry each time, thousands per conversion (and on Windows
+// each is a trip to the registry service).
+#pragma once
+
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace gembroke {
+
+class SectionKey {
+public:
+    // Read: opens existing keys only. Write: creates a missing key.
+    explicit SectionKey(platform::RegAccess access) : access_(access) {}
+
+    // The section's key below the mirror's root; null when it does not exist
+    // (Read) or cannot be created (Write).
+    platform::RegistryKey* open(const char* section);
+
+private:
+    platform::RegAccess access_;
+    bool known_ = false;
+    std::string section_;
+    platform::RegistryKeyHandle key_;
+};
+
+}  // namespace gembroke
