@@ -57,7 +57,9 @@ grep -qx "Version: $version" <<<"$info" || fail "version"
 grep -q "^Maintainer: .*<.*@.*>" <<<"$info" || fail "maintainer"
 grep -qx "Section: utils" <<<"$info" || fail "section"
 grep -q "^Description: Migrates the Gembroke" <<<"$info" || fail "description"
-grep -q "^Depends: .*libc6" <<<"$info" && grep -q "libstdc++6" <<<"$info" || fail "library dependencies"
+# From dpkg-shlibdeps: the shared libraries the program links, with their
+# least versions (the C++ runtime is linked in, the C library is not).
+grep -q "^Depends: .*libc6 (>= [0-9]" <<<"$info" || fail "library dependencies"
 debroot=$work/deb-root
 dpkg-deb -x "$deb" "$debroot"
 [ -x "$debroot/usr/bin/GembrokeConfig" ] || fail "no usr/bin/GembrokeConfig"
