@@ -14,9 +14,9 @@ int V20ConfigReader::read(ConfigData* data)
     // Every keyed field is assigned below; clearing these three as well makes
     // the bytes between their fields the same on every read, as the
     // application's own reader leaves them.
-    std::memset(record.channelInfo, 0, sizeof record.channelInfo);
-    std::memset(record.channelEncoding, 0, sizeof record.channelEncoding);
-    std::memset(record.channelSchedule, 0, sizeof record.channelSchedule);
+    std::memset(static_cast<void*>(record.channelInfo), 0, sizeof record.channelInfo);
+    std::memset(static_cast<void*>(record.channelEncoding), 0, sizeof record.channelEncoding);
+    std::memset(static_cast<void*>(record.channelSchedule), 0, sizeof record.channelSchedule);
 
     readKeys(sectionName(SectionKind::Setting, 0).c_str(), settingKeys(), record, 0);
     for (int channel = 0; channel < MaxChannels; ++channel) {

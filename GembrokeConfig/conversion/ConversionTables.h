@@ -14,8 +14,8 @@ inline constexpr int MotionAreasPerChannel = 4;
 
 // The application's own user accounts, unpacked from the four list values.
 struct UserTable {
-    char userNames[MaxUsers][68];
-    char passwords[MaxUsers][68];
+    char userNames[MaxUsers][LoginFieldWidth];
+    char passwords[MaxUsers][LoginFieldWidth];
     std::uint8_t viewChannels[MaxUsers][MaxChannels];
     std::int32_t rights[MaxUsers];
 };

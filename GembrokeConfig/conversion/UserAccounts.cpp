@@ -55,7 +55,7 @@ void storePacked(CBase64& codec, char (&field)[Width], std::string plain)
 
 // Every entry, the empty ones and the last included, is followed by the
 // delimiter, so the list always holds exactly MaxUsers delimiters.
-std::string packTexts(const char (&texts)[MaxUsers][68], std::string_view delimiter)
+std::string packTexts(const char (&texts)[MaxUsers][LoginFieldWidth], std::string_view delimiter)
 {
     std::string plain;
     for (const auto& text : texts) {
@@ -66,7 +66,7 @@ std::string packTexts(const char (&texts)[MaxUsers][68], std::string_view delimi
 }
 
 void unpackTexts(CBase64& codec, std::string_view field, std::string_view delimiter,
-                 char (&texts)[MaxUsers][68])
+                 char (&texts)[MaxUsers][LoginFieldWidth])
 {
     std::string plain = decode(codec, field);
     // Each delimiter ends the entry before it; the search goes on after it.
@@ -93,7 +93,7 @@ void unpackTexts(CBase64& codec, std::string_view field, std::string_view delimi
 // The eight per-channel login fields, in the order they are encoded.
 struct InfoLogin {
     const char* key;
-    char (ChannelInfo::*field)[68];
+    char (ChannelInfo::*field)[LoginFieldWidth];
 };
 constexpr InfoLogin InfoLogins[] = {
     {"username", &ChannelInfo::username},
@@ -102,7 +102,7 @@ constexpr InfoLogin InfoLogins[] = {
 
 struct NotificationLogin {
     const char* key;
-    char (ChannelNotification::*field)[68];
+    char (ChannelNotification::*field)[LoginFieldWidth];
 };
 constexpr NotificationLogin NotificationLogins[] = {
     {"smtp_user", &ChannelNotification::smtp_user},
@@ -117,7 +117,7 @@ constexpr NotificationLogin NotificationLogins[] = {
 // Only whole four-character groups are kept, since a cut group would decode
 // to a wrong last character; the user is told which field to enter again,
 // never what it held.
-void encodeLogin(CBase64& codec, const char (&source)[68], char (&target)[68], const char* key,
+void encodeLogin(CBase64& codec, const char (&source)[LoginFieldWidth], char (&target)[LoginFieldWidth], const char* key,
                  int channel)
 {
     std::string_view encoded = encode(codec, fieldText(source));

@@ -27,7 +27,10 @@ constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) noexce
 // a lookup by std::string_view builds no temporary string.
 struct CaseInsensitiveHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept
+    // Deliberately not noexcept: libstdc++ then keeps each node's hash beside
+    // it, instead of hashing the names of a bucket's other nodes again on
+    // every lookup (a fifth of a conversion's instructions).
+    std::size_t operator()(std::string_view text) const
     {
         // FNV-1a over the lower-cased bytes.
         std::size_t hash = static_cast<std::size_t>(14695981039346656037ull);
