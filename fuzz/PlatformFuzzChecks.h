@@ -1,7 +1,8 @@
 // What must hold for every input of the POSIX stand-ins for the INI and
 // registry functions: the INI engine reading and editing a file, and the
-// REGEDIT4 text of the registry mirror. Same contract as FuzzChecks.h: each
-// check returns a description of the first broken property, or nothing.
+// regedit text of the registry mirror (REGEDIT4 or version 5). Same contract
+// as FuzzChecks.h: each check returns a description of the first broken
+// property, or nothing.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/ini/ProfileCache.h"
 #include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
+#include "platform/posix/TextEncoding.h"
 
 namespace gembroke::fuzz {
 
@@ -388,14 +390,18 @@ inline Finding checkRegedit(Bytes input)
     }
 
     const std::string saved = hive->serialise();
-    for (const std::string_view line : detail::lineTexts(saved)) {
+    // The line checks look at the text; UTF-16 is looked at as UTF-8.
+    const bool utf16 = hive->form() == platform::posix::RegFileForm::Version5Utf16;
+    if (utf16 && !saved.starts_with("\xFF\xFE")) return std::string("a UTF-16 file is saved without its mark");
+    const std::string savedText = utf16 ? platform::posix::utf16ToUtf8(saved.substr(2)) : saved;
+    for (const std::string_view line : detail::lineTexts(savedText)) {
         if (line.starts_with('[') && line.find('\0') != std::string_view::npos) {
             return "a key line holds a NUL: " + printable(line);
         }
     }
-    for (std::size_t at = saved.find_first_of("\r\n"); at != std::string::npos;
-         at = saved.find_first_of("\r\n", at + 2)) {
-        if (saved.compare(at, 2, "\r\n") != 0) return std::string("the saved text has a line end other than CRLF");
+    for (std::size_t at = savedText.find_first_of("\r\n"); at != std::string::npos;
+         at = savedText.find_first_of("\r\n", at + 2)) {
+        if (savedText.compare(at, 2, "\r\n") != 0) return std::string("the saved text has a line end other than CRLF");
     }
     RegistryHive::ParseError reloadError;
     const std::optional<RegistryHive> reloaded = RegistryHive::parse(saved, reloadError);
@@ -403,6 +409,7 @@ inline Finding checkRegedit(Bytes input)
         return "the saved text does not load: line " + std::to_string(reloadError.line) + ": " + reloadError.reason +
                " in " + printable(saved, 400);
     }
+    if (reloaded->form() != hive->form()) return std::string("the saved file comes back in another form");
     if (Finding found = detail::compareKeys(*hive->find(""), *reloaded->find(""), "HKEY_CURRENT_USER")) return found;
     if (reloaded->serialise() != saved) return std::string("saving the reloaded hive gives other text");
     return detail::checkPaths(*hive, *hive->find(""), "", 0);

@@ -1,7 +1,7 @@
-// The POSIX registry mirror: the REGEDIT4 file it keeps HKEY_CURRENT_USER in,
-// the Windows behaviour of its functions, and values that must survive a save
-// and a load in the next process, through the platform layer and through the
-// configuration store.
+// The POSIX registry mirror: the regedit file it keeps HKEY_CURRENT_USER in
+// (REGEDIT4, or version 5 in UTF-16 or UTF-8), the Windows behaviour of its
+// functions, and values that must survive a save and a load in the next
+// process, through the platform layer and through the configuration store.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -20,9 +20,11 @@
 #include "platform/Platform.h"
 #include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
+#include "platform/posix/TextEncoding.h"
 #include "store/ConfigReader.h"
 #include "store/ConfigWriter.h"
 #include "store/RegistryMirror.h"
+#include "support/AwkwardValues.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {
@@ -31,6 +33,53 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RegAccess;
 using platform::RegResult;
+
+// UTF-16LE bytes of a text written as a u"" literal: fixtures in regedit's
+// default encoding, spelled independently of the converter under test.
+std::string utf16le(std::u16string_view text)
+{
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xff));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+const std::string Utf16Mark = "\xFF\xFE";
+const std::string Utf8Mark = "\xEF\xBB\xBF";
+
+// The forms a mirror file can have. A mirror made by the program is
+// REGEDIT4; one that exists keeps its form, so each other form starts as a
+// file holding only its header.
+struct MirrorForm {
+    const char* what;
+    std::string header;  // the file before the first save; empty: no file
+    std::string start;   // how every saved file begins
+    // A line of the saved file, given as ASCII text, in the file's encoding.
+    std::string (*line)(const std::string& text);
+};
+
+std::string asBytes(const std::string& text)
+{
+    return text;
+}
+
+std::string asUtf16(const std::string& text)
+{
+    return utf16le(std::u16string(text.begin(), text.end()));
+}
+
+const std::vector<MirrorForm> MirrorForms = {
+    {"REGEDIT4, new", "", "REGEDIT4\r\n\r\n", asBytes},
+    {"version 5, UTF-16 (regedit's default)",
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"),
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"), asUtf16},
+    {"version 5, UTF-8", "Windows Registry Editor Version 5.00\r\n", "Windows Registry Editor Version 5.00\r\n\r\n",
+     asBytes},
+    {"version 5, UTF-8 with a byte-order mark", Utf8Mark + "Windows Registry Editor Version 5.00\n",
+     Utf8Mark + "Windows Registry Editor Version 5.00\r\n\r\n", asBytes},
+};
 
 // Every test starts with no mirror file at a private path and ends by
 // forgetting the hive, so that no test sees another's keys.
@@ -45,6 +94,17 @@ protected:
 
     // What the next process would see.
     static void startNewProcess() { platform::posix::resetRegistryForTesting(); }
+
+    // A fresh mirror of that form: none at all, or a file with only its header.
+    void startMirrorIn(const MirrorForm& form) const
+    {
+        fs::remove_all(hivePath_.parent_path());
+        if (!form.header.empty()) {
+            fs::create_directories(hivePath_.parent_path());
+            writeFile(hivePath_, form.header);
+        }
+        startNewProcess();
+    }
 
     static std::string query(const char* subKey, const char* name)
     {
@@ -171,55 +231,53 @@ TEST_F(RegistryMirrorTest, HandlesKeepToTheirAccess)
     EXPECT_EQ(size, 2u);
 }
 
-// Values that the plain string form cannot carry, and names that need escapes.
-struct AwkwardValue {
-    const char* what;
-    std::string name;
-    std::string text;
-};
-
-const std::vector<AwkwardValue> AwkwardValues = {
-    {"plain", "plain", "value 1"},
-    {"empty", "empty", ""},
-    {"quotes", "quo\"te", "say \"hi\""},
-    {"backslashes", "back\\slash", "C:\\Gembroke\\ \\\\server\\share\\"},
-    {"backslash before a quote", "\\\"", "\\\"\\"},
-    {"LF", "lf", "line\nbreak"},
-    {"CRLF", "crlf", "one\r\ntwo\r\n"},
-    {"CR", "cr", "\rcr"},
-    {"high bytes", "h\xe4gh", "\xe4\xf6\xfc\x80\xff"},
-    {"control characters", "ctl", "\x01\x1b[0m\x7f\t"},
-    {"long with line breaks", "long", std::string(200, 'x') + "\n" + std::string(100, '\\')},
-    {"a line that looks like a key", "fake", "\n[HKEY_CURRENT_USER\\x]\n\"a\"=\"b\""},
-    {"blanks only", "blanks", "  \t "},
-};
-
-TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoad)
+TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
 {
     const char* subKey = "SOFTWARE\\Awkward";
-    {
-        auto key = platform::registryCreateKey(subKey);
-        ASSERT_TRUE(key);
-        for (const AwkwardValue& value : AwkwardValues) {
-            ASSERT_EQ(platform::registrySetString(*key, value.name.c_str(), value.text.c_str(),
-                                                  static_cast<std::uint32_t>(value.text.size())),
-                      RegResult::Success);
+    for (const MirrorForm& form : MirrorForms) {
+        SCOPED_TRACE(form.what);
+        startMirrorIn(form);
+        {
+            auto key = platform::registryCreateKey(subKey);
+            ASSERT_TRUE(key);
+            for (const AwkwardValue& value : AwkwardValues) {
+                ASSERT_EQ(platform::registrySetString(*key, value.name.c_str(), value.text.c_str(),
+                                                      static_cast<std::uint32_t>(value.text.size())),
+                          RegResult::Success);
+            }
+            ASSERT_TRUE(platform::registryFlush());
         }
-        ASSERT_TRUE(platform::registryFlush());
-    }
-    const std::string text = readFile(hivePath_);
-    EXPECT_NE(text.find("\"plain\"=\"value 1\"\r\n"), std::string::npos) << "ordinary values stay readable";
-    EXPECT_NE(text.find("\"lf\"=hex(1):6c,69,6e,65,0a,62,72,65,61,6b,00\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"empty\"=hex(1):\r\n"), std::string::npos) << "no data bytes at all";
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 81u) << line;
+        const std::string text = readFile(hivePath_);
+        EXPECT_EQ(text.rfind(form.start, 0), 0u) << "saved in the form it was read in";
+        EXPECT_NE(text.find(form.line("\"plain\"=\"value 1\"\r\n")), std::string::npos) << "ordinary values stay readable";
+        EXPECT_NE(text.find(form.line("\"empty\"=hex(1):\r\n")), std::string::npos) << "no data bytes at all";
+        if (form.header.empty()) {
+            EXPECT_NE(text.find("\"lf\"=hex(1):6c,69,6e,65,0a,62,72,65,61,6b,00\r\n"), std::string::npos) << text;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 81u) << line;
+        } else {
+            // Version 5 text is Unicode: string data in hex form is UTF-16,
+            // and the single-byte texts are Windows-1252 (0x80 is the euro).
+            EXPECT_NE(text.find(form.line("\"lf\"=hex(1):6c,00,69,00,6e,00,65,00,0a,00,62,00,72,00,65,00,61,00,6b,00,"
+                                          "00,00\r\n")),
+                      std::string::npos);
+            const std::u16string highBytes = u"\"h\u00e4gh\"=\"\u00e4\u00f6\u00fc\u20ac\u00ff\"\r\n";
+            const std::string highLine = form.line == asUtf16 ? utf16le(highBytes)
+                                                              : "\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n";
+            EXPECT_NE(text.find(highLine), std::string::npos);
+        }
 
-    startNewProcess();
-    ASSERT_EQ(platform::registryProblem(), "");
-    for (const AwkwardValue& value : AwkwardValues) {
-        SCOPED_TRACE(value.what);
-        const std::string stored = value.text.empty() ? "" : value.text + '\0';
-        EXPECT_EQ(query("software\\awkward", value.name.c_str()), stored);
+        startNewProcess();
+        ASSERT_EQ(platform::registryProblem(), "");
+        for (const AwkwardValue& value : AwkwardValues) {
+            SCOPED_TRACE(value.what);
+            const std::string stored = value.text.empty() ? "" : value.text + '\0';
+            EXPECT_EQ(query("software\\awkward", value.name.c_str()), stored);
+        }
+        // Saved again unchanged, it gives the same bytes.
+        ASSERT_TRUE(platform::registryCreateKey("SOFTWARE\\Another"));
+        ASSERT_TRUE(platform::registryFlush());
+        EXPECT_TRUE(readFile(hivePath_).starts_with(text)) << "an added key changes nothing before it";
     }
 }
 
@@ -235,7 +293,7 @@ public:
     int read(ConfigData*) override { return 1; }
 };
 
-TEST_F(RegistryMirrorTest, AwkwardValuesSurviveTheStore)
+void checkAwkwardValuesThroughTheStore()
 {
     auto record = std::make_unique<ConfigData>();
     TextWriter writer;
@@ -246,7 +304,7 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveTheStore)
     ASSERT_TRUE(writer.save(record.get()));
     testing::internal::GetCapturedStdout();
 
-    startNewProcess();
+    platform::posix::resetRegistryForTesting();  // the next process
     TextReader reader;
     ASSERT_TRUE(reader.load(record.get()));
     for (const AwkwardValue& value : AwkwardValues) {
@@ -271,6 +329,15 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveTheStore)
                       value.text.size() - 1);
             EXPECT_EQ(std::string(buffer.data(), value.text.size() - 1), value.text.substr(0, value.text.size() - 1));
         }
+    }
+}
+
+TEST_F(RegistryMirrorTest, AwkwardValuesSurviveTheStore)
+{
+    for (const MirrorForm& form : MirrorForms) {
+        SCOPED_TRACE(form.what);
+        startMirrorIn(form);
+        checkAwkwardValuesThroughTheStore();
     }
 }
 
@@ -320,6 +387,86 @@ TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
               "\r\n");
 }
 
+// What Wine's "regedit /E" writes (UTF-16, \n and \r escapes, string types in
+// hex form as UTF-16), and characters that Windows-1252 lacks: the program
+// sees them as the A functions show them, and the file keeps them.
+TEST_F(RegistryMirrorTest, ReadsVersion5ExportsAndKeepsWhatItDoesNotUse)
+{
+    fs::create_directories(hivePath_.parent_path());
+    const std::string before = Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
+                                                    u"\r\n"
+                                                    u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+                                                    u"@=\"\u20ac 5\"\r\n"
+                                                    u"\"Lines\"=\"a\\r\\nb\\n\\\\n\"\r\n"
+                                                    u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+                                                    u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+                                                    u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                                                    u"\"Count\"=dword:0000002a\r\n"
+                                                    u"\r\n");
+    writeFile(hivePath_, before);
+    ASSERT_EQ(platform::registryProblem(), "");
+    const char* key = "Software\\K\xe4se";
+    EXPECT_EQ(query(key, ""), std::string("\x80 5\0", 4));
+    EXPECT_EQ(query(key, "Lines"), std::string("a\r\nb\n\\n\0", 8));
+    EXPECT_EQ(query(key, "Greek"), std::string("? ? \xff\0", 6)) << "a surrogate pair is one character";
+    EXPECT_EQ(query(key, "Expand"), std::string("%A%?\0", 5));
+    EXPECT_EQ(query(key, "Multi"), std::string("a\0b\0\0", 5));
+    EXPECT_EQ(query(key, "Count"), std::string("\x2a\0\0\0", 4)) << "numbers are not texts";
+    EXPECT_EQ(query("SOFTWARE\\K\xe4SE", "count"), std::string("\x2a\0\0\0", 4)) << "any case";
+
+    auto written = platform::registryCreateKey(key);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(platform::registrySetString(*written, "N\xe4me", "\x80\x9f", 2), RegResult::Success);
+    ASSERT_TRUE(platform::registryFlush());
+    EXPECT_EQ(readFile(hivePath_),
+              Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
+                                  u"\r\n"
+                                  u"[HKEY_CURRENT_USER\\Software]\r\n"
+                                  u"\r\n"
+                                  u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+                                  u"@=\"\u20ac 5\"\r\n"
+                                  u"\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,0a,00,5c,00,6e,00,00,00\r\n"
+                                  u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+                                  u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+                                  u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                                  u"\"Count\"=dword:0000002a\r\n"
+                                  u"\"N\u00e4me\"=\"\u20ac\u0178\"\r\n"
+                                  u"\r\n"));
+}
+
+// Windows-1252 as MultiByteToWideChar and WideCharToMultiByte use it.
+TEST(RegistryTextEncoding, Windows1252BothWays)
+{
+    std::string everyByte;
+    for (int byte = 1; byte < 256; ++byte) everyByte.push_back(static_cast<char>(byte));
+    EXPECT_EQ(platform::posix::utf16ToAnsi(platform::posix::ansiToUtf16(everyByte)), everyByte);
+    EXPECT_EQ(platform::posix::utf8ToUtf16(platform::posix::ansiToUtf8(everyByte)),
+              platform::posix::ansiToUtf16(everyByte));
+
+    struct {
+        char byte;
+        std::u16string character;
+    } const mapped[] = {
+        {'A', u"A"},          {'\x80', u"\u20ac"}, {'\x81', u"\u0081"}, {'\x8a', u"\u0160"}, {'\x8d', u"\u008d"},
+        {'\x9f', u"\u0178"}, {'\xa0', u"\u00a0"}, {'\xe4', u"\u00e4"}, {'\xff', u"\u00ff"},
+    };
+    for (const auto& test : mapped) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(test.byte)));
+        EXPECT_EQ(platform::posix::ansiToUtf16(std::string(1, test.byte)), utf16le(test.character));
+        EXPECT_EQ(platform::posix::utf16ToAnsi(utf16le(test.character)), std::string(1, test.byte));
+    }
+    EXPECT_EQ(platform::posix::utf16ToAnsi(utf16le(u"\u0080\u0100\u03a9\U0001F600\xd800x\xdc00")), "?????x?")
+        << "missing characters and lone surrogates become '?'";
+    EXPECT_EQ(platform::posix::utf16ToUtf8(utf16le(u"a\xd800" u"b")), "a\xed\xa0\x80" "b") << "kept, not dropped";
+    EXPECT_EQ(platform::posix::utf8ToUtf16("a\xed\xa0\x80" "b"), utf16le(u"a\xd800" u"b"));
+    for (const char* bad : {"\xe4", "\xc0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
+        EXPECT_FALSE(platform::posix::utf8ToUtf16(bad)) << bad;
+        EXPECT_FALSE(platform::posix::isStrictUtf8(bad)) << bad;
+    }
+    EXPECT_FALSE(platform::posix::isStrictUtf8("\xed\xa0\x80"));
+    EXPECT_TRUE(platform::posix::isStrictUtf8("\xe2\x82\xac \xf0\x9f\x98\x80"));
+}
+
 struct DamagedHive {
     const char* what;
     std::string text;
@@ -327,8 +474,15 @@ struct DamagedHive {
 };
 
 const std::vector<DamagedHive> DamagedHives = {
-    {"not REGEDIT4", "Windows Registry Editor Version 5.00\r\n", 1},
-    {"empty file", "", 1},
+    {"REGEDIT4 in UTF-16", Utf16Mark + utf16le(u"REGEDIT4\r\n"), 1},
+    {"version 5 in UTF-16 with a damaged line",
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n"), 4},
+    {"version 5 in UTF-16 with an odd number of bytes",
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n") + "x", 4},
+    {"version 5 in UTF-8 with a byte that is not UTF-8",
+     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\xe4\"\r\n", 4},
+    {"version 5 with an encoded surrogate",
+     Utf8Mark + "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"\xed\xa0\x80\"=\"\"\r\n", 3},
     {"a value before any key", "REGEDIT4\r\n\r\n\"a\"=\"b\"\r\n", 3},
     {"a key outside HKEY_CURRENT_USER", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", 2},
     {"a key line without ]", "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n", 2},
@@ -361,6 +515,36 @@ TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
         EXPECT_FALSE(platform::registryCreateKey("SOFTWARE\\x"));
         EXPECT_FALSE(platform::registryFlush());
         EXPECT_EQ(readFile(hivePath_), hive.text);
+    }
+}
+
+// A first line that is neither header: some other file, not a damaged one.
+TEST_F(RegistryMirrorTest, FileWithoutEitherHeaderIsNotARegistryFile)
+{
+    fs::create_directories(hivePath_.parent_path());
+    const std::string texts[] = {
+        "",
+        "[HKEY_CURRENT_USER\\A]\r\n",
+        "REGEDIT5\r\n",
+        "Windows Registry Editor Version 4.00\r\n",
+        " REGEDIT4\r\n",
+        Utf16Mark + utf16le(u"Windows Registry Editor Version 5.0\r\n"),
+        utf16le(u"Windows Registry Editor Version 5.00\r\n"),  // UTF-16 without its mark
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        writeFile(hivePath_, text);
+        startNewProcess();
+        auto record = std::make_unique<ConfigData>();
+        TextReader reader;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(reader.load(record.get()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "ERROR: The registry mirror '" + hivePath_.string() +
+                      "' is not a registry file: its first line must be REGEDIT4 or Windows Registry Editor "
+                      "Version 5.00\n");
+        EXPECT_FALSE(platform::registryFlush());
+        EXPECT_EQ(readFile(hivePath_), text);
     }
 }
 

@@ -1,8 +1,13 @@
-// HKEY_CURRENT_USER on POSIX: one REGEDIT4 file, by default
+// HKEY_CURRENT_USER on POSIX: one file as regedit writes it, by default
 // $XDG_CONFIG_HOME/gembroke/HKEY_CURRENT_USER.reg (~/.config when that is not
 // set), or wherever GEMBROKE_REGISTRY points. It is loaded on first use and
-// saved by registryFlush(); a file that does not parse is reported through
-// registryProblem() and never written over.
+// saved by registryFlush() in the form it was read in (a new one as
+// REGEDIT4); a file that does not parse is reported through registryProblem()
+// and never written over.
+//
+// A version 5 file holds Unicode, which the hive keeps as the registry does;
+// the functions here convert at the edge, as the A functions of Windows do,
+// through Windows-1252 (TextEncoding.h).
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
+#include "platform/posix/TextEncoding.h"
 
 namespace gembroke::platform {
 
@@ -113,11 +119,20 @@ Mirror& loadedMirror()
     posix::RegistryHive::ParseError parseError;
     if (auto hive = posix::RegistryHive::parse(bytes, parseError)) {
         state.hive = std::move(*hive);
+    } else if (parseError.notRegistryFile) {
+        state.problem = "The registry mirror '" + state.path + "' is not a registry file: " + parseError.reason;
     } else {
         state.problem = "The registry mirror '" + state.path + "' is damaged at line " +
                         std::to_string(parseError.line) + ": " + parseError.reason;
     }
     return state;
+}
+
+// A name or path as the hive spells it, from the program's single-byte text.
+std::string hiveText(std::string_view text)
+{
+    const posix::RegistryHive& hive = mirror().hive;
+    return hive.holdsUnicode() ? posix::ansiToUtf8(text) : std::string(text);
 }
 
 // Creates the missing folders above the mirror file, private to the user.
@@ -140,7 +155,7 @@ RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
 {
     Mirror& state = loadedMirror();
     if (!state.problem.empty()) return nullptr;
-    posix::RegistryHive::Key* key = state.hive.find(subKey != nullptr ? subKey : "");
+    posix::RegistryHive::Key* key = state.hive.find(hiveText(subKey != nullptr ? subKey : ""));
     if (key == nullptr) return nullptr;
     return RegistryKeyHandle(new RegistryKey(*key, access));
 }
@@ -149,9 +164,10 @@ RegistryKeyHandle registryCreateKey(const char* subKey)
 {
     Mirror& state = loadedMirror();
     if (!state.problem.empty() || subKey == nullptr) return nullptr;
-    posix::RegistryHive::Key* key = state.hive.find(subKey);
+    const std::string path = hiveText(subKey);
+    posix::RegistryHive::Key* key = state.hive.find(path);
     if (key == nullptr) {
-        key = state.hive.create(subKey);
+        key = state.hive.create(path);
         if (key == nullptr) return nullptr;
         state.changed = true;
     }
@@ -162,10 +178,17 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
 {
     if (size == nullptr) return RegResult::Failed;
     if (!key.mayRead()) return RegResult::AccessDenied;
-    const posix::RegistryHive::Value* value = key.key().value(name != nullptr ? name : "");
+    const posix::RegistryHive::Value* value = key.key().value(hiveText(name != nullptr ? name : ""));
     if (value == nullptr) return RegResult::FileNotFound;
 
-    const auto length = static_cast<std::uint32_t>(value->data.size());
+    // What RegQueryValueExA hands out: text data in the ANSI code page.
+    std::string converted;
+    const std::string* bytes = &value->data;
+    if (mirror().hive.holdsUnicode() && posix::isRegStringType(value->type)) {
+        converted = posix::utf16ToAnsi(value->data);
+        bytes = &converted;
+    }
+    const auto length = static_cast<std::uint32_t>(bytes->size());
     if (data == nullptr) {
         *size = length;
         return RegResult::Success;
@@ -174,7 +197,7 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
         *size = length;
         return RegResult::MoreData;
     }
-    std::memcpy(data, value->data.data(), length);
+    std::memcpy(data, bytes->data(), length);
     *size = length;
     return RegResult::Success;
 }
@@ -191,7 +214,9 @@ RegResult registrySetString(RegistryKey& key, const char* name, const char* data
     std::size_t stored = size;
     if (size > 0 && data[size - 1] != '\0' && data[size] == '\0') ++stored;
 
-    key.key().setValue(valueName, posix::RegTypeString, std::string(data != nullptr ? data : "", stored));
+    std::string bytes(data != nullptr ? data : "", stored);
+    if (mirror().hive.holdsUnicode()) bytes = posix::ansiToUtf16(bytes);
+    key.key().setValue(hiveText(valueName), posix::RegTypeString, std::move(bytes));
     loadedMirror().changed = true;
     return RegResult::Success;
 }

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/posix/TextEncoding.h"
+
 namespace gembroke::platform::posix {
 
 namespace {
 
 constexpr std::string_view RootName = "HKEY_CURRENT_USER";
+constexpr std::string_view Regedit4Header = "REGEDIT4";
+constexpr std::string_view Version5Header = "Windows Registry Editor Version 5.00";
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16Mark = "\xFF\xFE";
 constexpr std::string_view Blanks = " \t";
 constexpr std::string_view Crlf = "\r\n";
 // The registry's own limit. Saving and releasing the hive recurse once per
@@ -68,8 +74,8 @@ std::vector<std::string_view> splitLines(std::string_view text)
     return lines;
 }
 
-// Reads a quoted string starting at text[at] == '"', undoing \\ and \". On
-// success `at` is just past the closing quote.
+// Reads a quoted string starting at text[at] == '"', undoing \\, \", \n and
+// \r. On success `at` is just past the closing quote.
 bool readQuoted(std::string_view text, std::size_t& at, std::string& out, std::string& reason)
 {
     for (++at; at < text.size(); ++at) {
@@ -79,11 +85,13 @@ bool readQuoted(std::string_view text, std::size_t& at, std::string& out, std::s
             return true;
         }
         if (c == '\\') {
-            if (at + 1 < text.size() && (text[at + 1] == '\\' || text[at + 1] == '"')) {
-                out.push_back(text[++at]);
+            const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+            if (next == '\\' || next == '"' || next == 'n' || next == 'r') {
+                out.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+                ++at;
                 continue;
             }
-            reason = "a backslash in a quoted text must be followed by \\ or \"";
+            reason = "a backslash in a quoted text must be followed by \\, \", n or r";
             return false;
         }
         out.push_back(c);
@@ -127,16 +135,32 @@ std::string escapeQuoted(std::string_view text)
     return out;
 }
 
-// Whether the string form gives back exactly these bytes.
+bool isControl(char32_t c)
+{
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+}
+
+// Whether the string form gives back exactly these bytes (single-byte data).
 bool fitsStringForm(std::string_view data)
 {
     if (data.empty() || data.back() != '\0') return false;
     data.remove_suffix(1);
-    for (char c : data) {
-        if (c == '\t') continue;
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return std::none_of(data.begin(), data.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
+}
+
+// The same for UTF-16LE data; when it fits, `text` is the string form's
+// UTF-8. A file in UTF-8 cannot hold a lone surrogate.
+bool fitsStringForm(std::string_view data, bool strictUtf8, std::string& text)
+{
+    if (data.size() < 2 || data.size() % 2 != 0 || data.substr(data.size() - 2) != std::string_view("\0\0", 2)) {
+        return false;
     }
-    return true;
+    data.remove_suffix(2);
+    for (std::size_t at = 0; at < data.size(); at += 2) {
+        if (data[at + 1] == '\0' && isControl(static_cast<unsigned char>(data[at]))) return false;
+    }
+    text = utf16ToUtf8(data);
+    return !strictUtf8 || isStrictUtf8(text);
 }
 
 void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
@@ -160,12 +184,22 @@ void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
     }
 }
 
-void appendValue(std::string& out, const RegistryHive::Value& value)
+// How the texts of one save are written: in a version 5 file the string
+// data is UTF-16, and a UTF-8 file must stay strict UTF-8.
+struct TextRules {
+    bool unicode = false;
+    bool strictUtf8 = false;
+};
+
+void appendValue(std::string& out, const RegistryHive::Value& value, TextRules rules)
 {
     const std::size_t lineStart = out.size();
     out.append(value.name.empty() ? std::string("@") : escapeQuoted(value.name)).append("=");
-    if (value.type == RegTypeString && fitsStringForm(value.data)) {
+    std::string text;
+    if (value.type == RegTypeString && !rules.unicode && fitsStringForm(value.data)) {
         out.append(escapeQuoted(std::string_view(value.data).substr(0, value.data.size() - 1)));
+    } else if (value.type == RegTypeString && rules.unicode && fitsStringForm(value.data, rules.strictUtf8, text)) {
+        out.append(escapeQuoted(text));
     } else if (value.type == RegTypeDword && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (std::size_t i = 4; i-- > 0;) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
@@ -190,14 +224,48 @@ void appendValue(std::string& out, const RegistryHive::Value& value)
     out.append(Crlf);
 }
 
-void appendKey(std::string& out, const RegistryHive::Key& key, const std::string& path, bool isRoot)
+void appendKey(std::string& out, const RegistryHive::Key& key, const std::string& path, bool isRoot, TextRules rules)
 {
     if (!isRoot || !key.values().empty()) {
         out.append("[").append(path).append("]").append(Crlf);
-        for (const RegistryHive::Value& value : key.values()) appendValue(out, value);
+        for (const RegistryHive::Value& value : key.values()) appendValue(out, value, rules);
         out.append(Crlf);
     }
-    for (const auto& child : key.children()) appendKey(out, *child, path + '\\' + child->name(), false);
+    for (const auto& child : key.children()) appendKey(out, *child, path + '\\' + child->name(), false, rules);
+}
+
+// The form of a file from its byte-order mark and first line, and its text
+// without the mark (converted to UTF-8 when it is UTF-16). Null with `error`
+// set when the first line is neither header.
+std::optional<RegFileForm> detectForm(std::string_view file, std::string& text, RegistryHive::ParseError& error)
+{
+    bool utf16 = false;
+    bool utf8Mark = false;
+    if (file.starts_with(Utf16Mark)) {
+        utf16 = true;
+        text = utf16ToUtf8(file.substr(Utf16Mark.size()));
+    } else {
+        utf8Mark = file.starts_with(Utf8Mark);
+        text = std::string(file.substr(utf8Mark ? Utf8Mark.size() : 0));
+    }
+    const std::string_view firstLine = trimRight(std::string_view(text).substr(0, text.find_first_of("\r\n")));
+    error.line = 1;
+    if (firstLine == Version5Header) {
+        return utf16      ? RegFileForm::Version5Utf16
+               : utf8Mark ? RegFileForm::Version5Utf8WithMark
+                          : RegFileForm::Version5Utf8;
+    }
+    if (firstLine == Regedit4Header && !utf16) {
+        return utf8Mark ? RegFileForm::Regedit4AfterUtf8Mark : RegFileForm::Regedit4;
+    }
+    if (firstLine == Regedit4Header) {
+        error.reason =
+            "a REGEDIT4 file holds single-byte text, not UTF-16 (that is " + std::string(Version5Header) + ")";
+    } else {
+        error.notRegistryFile = true;
+        error.reason = "its first line must be " + std::string(Regedit4Header) + " or " + std::string(Version5Header);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -234,7 +302,12 @@ void RegistryHive::Key::setValue(std::string_view name, std::uint32_t type, std:
     valueIndex_.emplace(std::string(name), values_.size() - 1);
 }
 
-RegistryHive::RegistryHive() : root_(std::make_unique<Key>(std::string(RootName))) {}
+RegistryHive::RegistryHive(RegFileForm form) : root_(std::make_unique<Key>(std::string(RootName))), form_(form) {}
+
+bool RegistryHive::holdsUnicode() const
+{
+    return form_ != RegFileForm::Regedit4 && form_ != RegFileForm::Regedit4AfterUtf8Mark;
+}
 
 bool RegistryHive::isStorableName(std::string_view name)
 {
@@ -265,9 +338,12 @@ RegistryHive::Key* RegistryHive::create(std::string_view path)
     return key;
 }
 
-std::optional<RegistryHive> RegistryHive::parse(std::string_view text, ParseError& error)
+std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseError& error)
 {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    error = ParseError{};
+    std::string text;
+    const std::optional<RegFileForm> form = detectForm(file, text, error);
+    if (!form) return std::nullopt;
     const std::vector<std::string_view> lines = splitLines(text);
     auto fail = [&error](std::size_t index, std::string reason) {
         error.line = index + 1;
@@ -275,15 +351,21 @@ std::optional<RegistryHive> RegistryHive::parse(std::string_view text, ParseErro
         return std::nullopt;
     };
 
-    if (lines.empty() || trimRight(lines[0]) != "REGEDIT4") {
-        return fail(0, "the first line is not REGEDIT4");
+    RegistryHive hive(*form);
+    const bool unicode = hive.holdsUnicode();
+    if (*form == RegFileForm::Version5Utf16 && (file.size() - Utf16Mark.size()) % 2 != 0) {
+        const bool lineEnded = text.ends_with('\n') || text.ends_with('\r');
+        return fail(lines.size() - (lineEnded ? 0 : 1), "the UTF-16 text ends in half a character");
     }
-
-    RegistryHive hive;
     Key* current = nullptr;
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const std::string_view line = trimRight(trimLeft(lines[index]));
         if (line.empty() || line.front() == ';') continue;
+        // UTF-16 was decoded already; a UTF-8 file is checked line by line
+        // so that a bad byte is reported where it is.
+        if (unicode && *form != RegFileForm::Version5Utf16 && !isStrictUtf8(line)) {
+            return fail(index, "the text is not UTF-8");
+        }
 
         if (line.front() == '[') {
             if (!line.ends_with(']')) return fail(index, "a key line must end with ']'");
@@ -330,7 +412,8 @@ std::optional<RegistryHive> RegistryHive::parse(std::string_view text, ParseErro
             std::size_t end = 0;
             if (!readQuoted(rest, end, data, reason)) return fail(valueLine, reason);
             if (end != rest.size()) return fail(valueLine, "unexpected text after the closing quote");
-            data.push_back('\0');
+            if (unicode) data = utf8ToUtf16(data).value_or(std::string());
+            data.append(unicode ? 2 : 1, '\0');
         } else if (rest.starts_with("dword:")) {
             rest.remove_prefix(6);
             if (rest.empty() || rest.size() > 8) return fail(valueLine, "a dword needs 1 to 8 hex digits");
@@ -379,10 +462,24 @@ std::optional<RegistryHive> RegistryHive::parse(std::string_view text, ParseErro
 
 std::string RegistryHive::serialise() const
 {
-    std::string out = "REGEDIT4";
-    out.append(Crlf).append(Crlf);
-    appendKey(out, *root_, std::string(RootName), true);
-    return out;
+    const TextRules rules{holdsUnicode(),
+                          form_ == RegFileForm::Version5Utf8 || form_ == RegFileForm::Version5Utf8WithMark};
+    std::string text(holdsUnicode() ? Version5Header : Regedit4Header);
+    text.append(Crlf).append(Crlf);
+    appendKey(text, *root_, std::string(RootName), true, rules);
+    switch (form_) {
+    case RegFileForm::Regedit4:
+    case RegFileForm::Version5Utf8:
+        return text;
+    case RegFileForm::Regedit4AfterUtf8Mark:
+    case RegFileForm::Version5Utf8WithMark:
+        return std::string(Utf8Mark) + text;
+    case RegFileForm::Version5Utf16:
+        break;
+    }
+    // Every text in a UTF-16 hive came from UTF-16 or from the program's
+    // single-byte texts, so it converts back.
+    return std::string(Utf16Mark) + utf8ToUtf16(text).value_or(std::string());
 }
 
 }  // namespace gembroke::platform::posix

@@ -1,11 +1,12 @@
-// HKEY_CURRENT_USER held in memory, read from and written to the REGEDIT4 text
-// that regedit imports and exports. No file access here (PosixRegistry.cpp
-// does that).
+// HKEY_CURRENT_USER held in memory, read from and written to the text that
+// regedit imports and exports. No file access here (PosixRegistry.cpp does
+// that).
 //
-// The text: a first line "REGEDIT4"; then "[HKEY_CURRENT_USER\path]" lines,
-// each followed by the key's values:
+// The text: a first line "REGEDIT4" or "Windows Registry Editor Version 5.00";
+// then "[HKEY_CURRENT_USER\path]" lines, each followed by the key's values:
 //   "name"="text"         REG_SZ whose data is text plus one NUL; \\ and \"
-//                         stand for \ and "
+//                         stand for \ and ", \n and \r (as Wine's regedit
+//                         writes them) for LF and CR
 //   @=...                 the key's unnamed value
 //   "name"=dword:0000002a REG_DWORD
 //   "name"=hex:61,62      REG_BINARY, and hex(N): for any other type N; a line
@@ -18,6 +19,15 @@
 // string form only when that gives back the same bytes (one final NUL and no
 // other, no control characters but tab); anything else is written as hex(1),
 // so every value survives a save and a load unchanged.
+//
+// The two forms differ in their texts. A REGEDIT4 file holds single-byte
+// text, and the hive keeps its bytes as they are. A version 5 file holds
+// Unicode (UTF-16LE with a byte-order mark, as regedit writes it, or UTF-8),
+// and the hive keeps it the way the registry does: names as UTF-8, the data
+// of the string types (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) as UTF-16LE, in
+// hex form too. Converting to the program's single-byte texts is the caller's
+// business (TextEncoding.h), so that values nobody asks for stay exactly as
+// they were, whatever characters they hold.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +44,27 @@
 namespace gembroke::platform::posix {
 
 inline constexpr std::uint32_t RegTypeString = 1;  // REG_SZ
+inline constexpr std::uint32_t RegTypeExpandString = 2;  // REG_EXPAND_SZ
 inline constexpr std::uint32_t RegTypeBinary = 3;  // REG_BINARY
 inline constexpr std::uint32_t RegTypeDword = 4;   // REG_DWORD
+inline constexpr std::uint32_t RegTypeMultiString = 7;  // REG_MULTI_SZ
+
+// The first line of a mirror file and its encoding. Version 5 without a
+// byte-order mark is UTF-8; a UTF-8 mark in front of REGEDIT4 is kept, and
+// the text after it is still taken byte for byte.
+enum class RegFileForm {
+    Regedit4,
+    Regedit4AfterUtf8Mark,
+    Version5Utf16,  // regedit's default
+    Version5Utf8,
+    Version5Utf8WithMark,
+};
+
+// Whether data of this type is text, which a version 5 file holds as UTF-16.
+constexpr bool isRegStringType(std::uint32_t type)
+{
+    return type == RegTypeString || type == RegTypeExpandString || type == RegTypeMultiString;
+}
 
 class RegistryHive {
 public:
@@ -77,17 +106,26 @@ public:
     struct ParseError {
         std::size_t line = 0;  // 1-based line of the file
         std::string reason;
+        // The first line is neither header: not a registry file at all,
+        // rather than a damaged one.
+        bool notRegistryFile = false;
     };
 
-    // An empty HKEY_CURRENT_USER.
-    RegistryHive();
+    // An empty HKEY_CURRENT_USER, as REGEDIT4 or in the given form.
+    RegistryHive() : RegistryHive(RegFileForm::Regedit4) {}
+    explicit RegistryHive(RegFileForm form);
 
-    // Null on text that does not parse; `error` then says where and why.
-    static std::optional<RegistryHive> parse(std::string_view text, ParseError& error);
+    // Null on a file that does not parse; `error` then says where and why.
+    // The form is taken from the file.
+    static std::optional<RegistryHive> parse(std::string_view file, ParseError& error);
 
-    // The whole hive as REGEDIT4 text with CRLF line ends, keys depth first in
-    // the order they were made.
+    // The whole hive as file bytes in its form, CRLF line ends, keys depth
+    // first in the order they were made.
     std::string serialise() const;
+
+    RegFileForm form() const { return form_; }
+    // Version 5: names are UTF-8 and string data UTF-16LE (see above).
+    bool holdsUnicode() const;
 
     // Paths are relative to HKEY_CURRENT_USER, with '\' between key names; ""
     // is HKEY_CURRENT_USER itself and one trailing '\' is allowed.
@@ -102,6 +140,7 @@ public:
 
 private:
     std::unique_ptr<Key> root_;
+    RegFileForm form_;
 };
 
 }  // namespace gembroke::platform::posix
