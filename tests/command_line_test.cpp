@@ -55,8 +55,8 @@ TEST(ParseCommandLine, PrintsVersionLinesWithTheirFieldWidths)
 {
     const ScanResult r = scan({"-inVersion", "2.0", "-outVersion", "2.2", "-inPath", "X", "-outPath", "Y"});
     EXPECT_EQ(r.printed, "Version in:  2.0\nVersion out: 2.2\n");
-    EXPECT_EQ(r.options.inVersion, (FormatVersion{0, 2}));
-    EXPECT_EQ(r.options.outVersion, (FormatVersion{2, 2}));
+    EXPECT_EQ(r.options.inVersion, (FormatVersion{.minor = 0, .major = 2}));
+    EXPECT_EQ(r.options.outVersion, (FormatVersion{.minor = 2, .major = 2}));
     EXPECT_EQ(r.options.inPath, "X");
     EXPECT_EQ(r.options.outPath, "Y");
 
@@ -107,7 +107,7 @@ TEST(ParseCommandLine, HelpPrintsTheUsageTextAndTheScanGoesOn)
 {
     const ScanResult r = scan({"-help", "-inVersion", "2.1"});
     EXPECT_EQ(r.printed, std::string(UsageText) + "Version in:  2.1\n");
-    EXPECT_EQ(r.options.inVersion, (FormatVersion{1, 2}));
+    EXPECT_EQ(r.options.inVersion, (FormatVersion{.minor = 1, .major = 2}));
 }
 
 TEST(UsageText, IsExactWithTabsAndNoFinalLineBreak)

@@ -1,18 +1,12 @@
 #include "app/ProgramOptions.h"
 
-#include "codec/LeadingNumber.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
-#include "conversion/ConverterWrapper.h"
-#include "conversion/From20To22Converter.h"
-#include "store/ConsoleText.h"
+#include "codec/LeadingNumber.h"
 
 namespace gembroke {
 
@@ -99,47 +93,6 @@ bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv
         }
     }
     return true;
-}
-
-int runProgram(int argc, const char* const* argv)
-{
-    ProgramOptions options;
-    parseCommandLine(options, argc, argv);
-
-    const FormatVersion v20{0, 2}, v21{1, 2}, v22{2, 2};
-    std::unique_ptr<Converter> converter;
-    int result = 0;
-    if (options.inVersion == v20 && options.outVersion == v22) {
-        converter = std::make_unique<From20To22Converter>();
-    } else if (options.inVersion == v21 && options.outVersion == v22) {
-        converter = std::make_unique<From21To22Converter>();
-    } else {
-        std::printf("WARNING: Unsupported conversation from %u.%u to %u.%u!"
-                    " Default conversation is used instead.\n",
-                    options.inVersion.major, options.inVersion.minor, options.outVersion.major,
-                    options.outVersion.minor);
-        converter = std::make_unique<DefaultConverter>();
-        result = 1;
-    }
-
-    if (options.inPath) resolveConfigPath(options.inPath->c_str(), *converter, Converter::PathKind::Input);
-    if (options.outPath) resolveConfigPath(options.outPath->c_str(), *converter, Converter::PathKind::Output);
-
-    try {
-        if (!converter->run()) result = 2;
-    } catch (const std::bad_alloc&) {
-        // Nothing is on the disk before the save has everything in memory,
-        // so a run stopped here has changed nothing (but a backup).
-        const std::string location = converter->currentLocation();
-        converter.reset();  // gives the memory back for the lines below
-        std::printf("ERROR: Not enough memory to convert '%s'\n", printable(location).c_str());
-        result = 2;
-    }
-    converter.reset();
-
-    std::printf("Result Code: %d\n", result);
-    std::fflush(stdout);
-    return result;
 }
 
 }  // namespace gembroke

@@ -1,4 +1,4 @@
-// Command-line front end: options, version texts and the program driver.
+// Command-line front end: options and version texts.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,9 @@
 
 namespace gembroke {
 
-// A configuration format version, written "<major>.<minor>".
+// A configuration format version, written "<major>.<minor>". The fields keep
+// the stored order (minor first); build one with designated initialisers,
+// since {0, 2} would read as "0.2" and means 2.0.
 struct FormatVersion {
     std::uint8_t minor = 0;
     std::uint8_t major = 0;
@@ -32,9 +34,5 @@ FormatVersion parseVersion(const char* text);
 // Scans every argument (the program name included), printing the version
 // lines as versions are read and the usage text for "-help". Never fails.
 bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv);
-
-// The whole program: returns the result code (0 converted, 1 unsupported pair
-// and default pass done, 2 the run failed).
-int runProgram(int argc, const char* const* argv);
 
 }  // namespace gembroke

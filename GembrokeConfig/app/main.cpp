@@ -1,6 +1,6 @@
-#include "app/ProgramOptions.h"
+#include "app/RunProgram.h"
 
 int main(int argc, char* argv[])
 {
-    return gembroke::runProgram(argc, argv);
+    return static_cast<int>(gembroke::runProgram(argc, argv));
 }

@@ -24,7 +24,7 @@ void resolveConfigPath(const char* optionText, Converter& converter, Converter::
     // or more characters is taken for the installation folder.
     if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".ini") != 0) {
         path += platform::pathSeparator();
-        path += "Gembroke.ini";
+        path += Converter::defaultFileName;
     }
     converter.setPath(which, std::move(path));
 }
@@ -36,6 +36,9 @@ bool Converter::run()
     if (!reader_->load(inputData_.get())) return false;
 
     outputData_ = createOutputData();
+    // Every step of a conversion either does its job or says on its own
+    // line what it kept instead (a WARNING) and lets the rest go on; the
+    // result carries no failure to act on here.
     convert(*inputData_, *outputData_);
 
     writer_ = createWriter();

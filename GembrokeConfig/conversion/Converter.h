@@ -64,6 +64,9 @@ protected:
 
     static constexpr const char* defaultFileName = "Gembroke.ini";
 
+    // Appends defaultFileName to a folder given on the command line.
+    friend void resolveConfigPath(const char* optionText, Converter& converter, PathKind which);
+
 private:
     // Declared in reverse of the order in which they are released.
     CBase64 codec_;

@@ -48,6 +48,11 @@ std::string formatAreas(const MotionArea (&areas)[MotionAreasPerChannel])
 
 }  // namespace
 
+// One of the converter's operations that no conversion calls: 2.2 keeps the
+// four schedule texts exactly as 2.0 and 2.1 wrote them, so they are copied
+// as text and nothing needs their numbers. It stays part of the interface,
+// with its tested reading, for a converter whose format does store them
+// differently.
 void From20To22Converter::parseSchedules(const ConfigData& input, ScheduleTable& schedules)
 {
     for (int k = 0; k < MaxChannels; ++k) {

@@ -174,45 +174,56 @@ void From20To22Converter::decodeUsers(const ConfigData& data, UserTable& users)
     for (std::int32_t& value : users.rights) value = rightsReader.next();
 }
 
-void From20To22Converter::applyFirstRunDefaults(const ConfigData& input, ConfigData& output)
-{
-    if (input.nFirstRunn == 0) return;
+namespace {
 
-    // A recording folder that cannot be placed in the documents folder keeps
-    // the path the configuration already had: a cut path, or one at the root
-    // of the file system, would send recordings somewhere nobody looks.
+// Points the first recording folder at the documents folder and creates it.
+// One that cannot be placed there keeps the path the configuration already
+// had: a cut path, or one at the root of the file system, would send
+// recordings somewhere nobody looks.
+void setDefaultRecordingFolder(ConfigData& output)
+{
     const std::string documents = platform::documentsFolder();
     if (documents.empty()) {
         std::printf("WARNING: The documents folder could not be found; the first recording "
                     "folder (RecPath01) was kept as read and no folder was created.\n");
-    } else {
-        std::string recordingFolder = documents;
-        recordingFolder += platform::pathSeparator();
-        recordingFolder += RecordingFolderName;
-        if (recordingFolder.size() >= sizeof output.RecPath[0]) {
-            std::printf("WARNING: The recording folder \"%s\" is longer than the %zu characters "
-                        "format 2.2 allows; the first recording folder (RecPath01) was kept as "
-                        "read and no folder was created.\n",
-                        printable(recordingFolder).c_str(), sizeof output.RecPath[0] - 1);
-        } else {
-            setFieldText(output.RecPath[0], recordingFolder);
-            // A folder that cannot be made does not stop the conversion; the
-            // path is the right one all the same.
-            if (!platform::pathExists(recordingFolder.c_str())) {
-                platform::createFolder(recordingFolder.c_str());
-            }
-        }
+        return;
     }
+    std::string recordingFolder = documents;
+    recordingFolder += platform::pathSeparator();
+    recordingFolder += RecordingFolderName;
+    if (recordingFolder.size() >= sizeof output.RecPath[0]) {
+        std::printf("WARNING: The recording folder \"%s\" is longer than the %zu characters "
+                    "format 2.2 allows; the first recording folder (RecPath01) was kept as "
+                    "read and no folder was created.\n",
+                    printable(recordingFolder).c_str(), sizeof output.RecPath[0] - 1);
+        return;
+    }
+    setFieldText(output.RecPath[0], recordingFolder);
+    // A folder that cannot be made does not stop the conversion; the path is
+    // the right one all the same.
+    if (!platform::pathExists(recordingFolder.c_str())) platform::createFolder(recordingFolder.c_str());
+}
 
+// The one account a first run starts with: "admin" with the built-in
+// password, every right and every channel.
+std::unique_ptr<UserTable> defaultAdministrator()
+{
     auto users = std::make_unique<UserTable>();
     setFieldText(users->userNames[0], "admin");
     setFieldText(users->passwords[0], DefaultAdminPassword);
     users->rights[0] = 0xFFFF;
-    std::fill(std::begin(users->viewChannels[0]), std::end(users->viewChannels[0]),
-              std::uint8_t{1});
+    std::fill(std::begin(users->viewChannels[0]), std::end(users->viewChannels[0]), std::uint8_t{1});
+    return users;
+}
 
+}  // namespace
+
+void From20To22Converter::applyFirstRunDefaults(const ConfigData& input, ConfigData& output)
+{
+    if (input.nFirstRunn == 0) return;
+    setDefaultRecordingFolder(output);
     output.nFirstRunn = 0;
-    encodeUsers(output, *users);
+    encodeUsers(output, *defaultAdministrator());
 }
 
 void From20To22Converter::encodePasswords(const ConfigData& input, ConfigData& output)
