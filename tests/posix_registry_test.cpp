@@ -2,7 +2,8 @@
 // (REGEDIT4, or version 5 in UTF-16 or UTF-8), the Windows behaviour of its
 // functions, and values that must survive a save and a load in the next
 // process, through the platform layer and through the configuration store.
-#ifndef _WIN32
+// What both back ends promise of the registry functions is in
+// platform_registry_test.cpp.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -163,39 +164,6 @@ TEST_F(RegistryMirrorTest, NothingWrittenWithoutChanges)
     EXPECT_FALSE(fs::exists(hivePath_));
 }
 
-// RegSetValueExA's count and the NUL it adds; RegQueryValueExA's sizes.
-TEST_F(RegistryMirrorTest, StringValuesBehaveAsOnWindows)
-{
-    auto key = platform::registryCreateKey("SOFTWARE\\t");
-    ASSERT_TRUE(key);
-    const char abcd[] = {'a', 'b', 'c', 'd', '\0'};
-    struct {
-        const char* name;
-        const char* data;
-        std::uint32_t count;
-        std::string stored;
-    } const cases[] = {
-        {"count leaves out the NUL", "abc", 3, std::string("abc\0", 4)},
-        {"count includes the NUL", "abc", 4, std::string("abc\0", 4)},
-        {"next byte is not a NUL", abcd, 3, "abc"},
-        {"empty text", "", 0, ""},
-        {"NUL inside", "a\0b", 3, std::string("a\0b\0", 4)},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        ASSERT_EQ(platform::registrySetString(*key, test.name, test.data, test.count), RegResult::Success);
-        EXPECT_EQ(query("SOFTWARE\\t", test.name), test.stored);
-    }
-
-    char buffer[8] = "#######";
-    std::uint32_t size = 3;
-    EXPECT_EQ(platform::registryQueryValue(*key, "count leaves out the NUL", buffer, &size), RegResult::MoreData);
-    EXPECT_EQ(size, 4u);
-    EXPECT_STREQ(buffer, "#######") << "a too small buffer must stay untouched";
-    size = sizeof buffer;
-    EXPECT_EQ(platform::registryQueryValue(*key, "missing", buffer, &size), RegResult::FileNotFound);
-}
-
 TEST_F(RegistryMirrorTest, KeysAndNamesMatchWithoutCaseAndKeepTheirSpelling)
 {
     auto created = platform::registryCreateKey("Software\\Norvak\\Deep\\Er");
@@ -215,20 +183,6 @@ TEST_F(RegistryMirrorTest, KeysAndNamesMatchWithoutCaseAndKeepTheirSpelling)
     EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Norvak\\Deep\\Er]\r\n\"Value\"=\"2\"\r\n\r\n"),
               std::string::npos)
         << text;
-}
-
-TEST_F(RegistryMirrorTest, HandlesKeepToTheirAccess)
-{
-    platform::registryCreateKey("SOFTWARE\\t");
-    auto reading = platform::registryOpenKey("SOFTWARE\\t", RegAccess::Read);
-    auto writing = platform::registryOpenKey("SOFTWARE\\t", RegAccess::Write);
-    ASSERT_TRUE(reading && writing);
-    EXPECT_EQ(platform::registrySetString(*reading, "v", "1", 1), RegResult::AccessDenied);
-    ASSERT_EQ(platform::registrySetString(*writing, "v", "1", 1), RegResult::Success);
-    std::uint32_t size = 0;
-    EXPECT_EQ(platform::registryQueryValue(*writing, "v", nullptr, &size), RegResult::AccessDenied);
-    EXPECT_EQ(platform::registryQueryValue(*reading, "v", nullptr, &size), RegResult::Success);
-    EXPECT_EQ(size, 2u);
 }
 
 TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
@@ -471,31 +425,66 @@ struct DamagedHive {
     const char* what;
     std::string text;
     std::size_t line;
+    const char* reason;  // as the problem states it after "line N: "
 };
 
+std::string keyLevelsDeep(std::size_t levels)
+{
+    std::string path = "[HKEY_CURRENT_USER";
+    for (std::size_t level = 0; level < levels; ++level) path += "\\k";
+    return path + "]\r\n";
+}
+
+const std::string BadHexData = "the hex data is not a list of bytes like 6a,0d";
+const std::string NotUtf8 = "the text is not UTF-8";
+
 const std::vector<DamagedHive> DamagedHives = {
-    {"REGEDIT4 in UTF-16", Utf16Mark + utf16le(u"REGEDIT4\r\n"), 1},
+    {"REGEDIT4 in UTF-16", Utf16Mark + utf16le(u"REGEDIT4\r\n"), 1,
+     "a REGEDIT4 file holds single-byte text, not UTF-16 (that is Windows Registry Editor Version 5.00)"},
     {"version 5 in UTF-16 with a damaged line",
-     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n"), 4},
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n"), 4,
+     BadHexData.c_str()},
     {"version 5 in UTF-16 with an odd number of bytes",
-     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n") + "x", 4},
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n") + "x", 4,
+     "the UTF-16 text ends in half a character"},
     {"version 5 in UTF-8 with a byte that is not UTF-8",
-     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\xe4\"\r\n", 4},
+     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\xe4\"\r\n", 4, NotUtf8.c_str()},
     {"version 5 with an encoded surrogate",
-     Utf8Mark + "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"\xed\xa0\x80\"=\"\"\r\n", 3},
-    {"a value before any key", "REGEDIT4\r\n\r\n\"a\"=\"b\"\r\n", 3},
-    {"a key outside HKEY_CURRENT_USER", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", 2},
-    {"a key line without ]", "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n", 2},
-    {"an empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2},
-    {"a key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2},
-    {"a value deletion", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=-\r\n", 3},
-    {"an unclosed string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n\"a\"=\"b\r\n", 4},
-    {"an unknown escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"C:\\dir\"\r\n", 3},
-    {"text after the string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\" c\r\n", 3},
-    {"bad hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n", 3},
-    {"hex continued past the end", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n", 3},
-    {"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n", 3},
-    {"a stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\"\r\nstray\r\n", 4},
+     Utf8Mark + "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"\xed\xa0\x80\"=\"\"\r\n", 3,
+     NotUtf8.c_str()},
+    {"a value before any key", "REGEDIT4\r\n\r\n\"a\"=\"b\"\r\n", 3, "a value comes before the first key"},
+    {"a key outside HKEY_CURRENT_USER", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", 2,
+     "the key is not below HKEY_CURRENT_USER"},
+    {"a key line without ]", "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n", 2, "a key line must end with ']'"},
+    {"an empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2, "the key path has an empty key name"},
+    {"a key 513 levels deep", "REGEDIT4\r\n" + keyLevelsDeep(513), 2,
+     "the key path is deeper than the 512 levels the registry allows"},
+    {"a key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2, "deleting keys is not supported here"},
+    {"a value deletion", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=-\r\n", 3,
+     "deleting values is not supported here"},
+    {"an unclosed string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n\"a\"=\"b\r\n", 4,
+     "a quoted text has no closing quote"},
+    {"an unclosed value name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a=1\r\n", 3,
+     "a quoted text has no closing quote"},
+    {"an unknown escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"C:\\dir\"\r\n", 3,
+     "a backslash in a quoted text must be followed by \\, \", n or r"},
+    {"text after the string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\" c\r\n", 3,
+     "unexpected text after the closing quote"},
+    {"a name without =", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\" \"b\"\r\n", 3,
+     "expected '=' after the value name"},
+    {"data of no known form", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=qword:1\r\n", 3,
+     "the value is not a quoted text, dword: or hex:"},
+    {"bad hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n", 3, BadHexData.c_str()},
+    {"hex without its colon", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex 01\r\n", 3,
+     "expected ':' after hex"},
+    {"a hex type that is not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(x):01\r\n", 3,
+     "hex(type) needs 1 to 8 hex digits as its type"},
+    {"hex continued past the end", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n", 3,
+     "the hex data goes on past the end of the file"},
+    {"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n", 3,
+     "a dword needs 1 to 8 hex digits"},
+    {"a stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\"\r\nstray\r\n", 4,
+     "expected a key or a value"},
 };
 
 TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
@@ -508,7 +497,8 @@ TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
 
         const std::string problem = platform::registryProblem();
         EXPECT_NE(problem.find("'" + hivePath_.string() + "'"), std::string::npos) << problem;
-        EXPECT_NE(problem.find("line " + std::to_string(hive.line) + ":"), std::string::npos) << problem;
+        EXPECT_TRUE(problem.ends_with("' is damaged at line " + std::to_string(hive.line) + ": " + hive.reason))
+            << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
 
         EXPECT_FALSE(platform::registryOpenKey("", RegAccess::Read));
@@ -516,6 +506,16 @@ TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
         EXPECT_FALSE(platform::registryFlush());
         EXPECT_EQ(readFile(hivePath_), hive.text);
     }
+}
+
+// What a load through the store prints; the load must fail.
+std::string outputOfAFailedLoad()
+{
+    auto record = std::make_unique<ConfigData>();
+    TextReader reader;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(reader.load(record.get()));
+    return testing::internal::GetCapturedStdout();
 }
 
 // A first line that is neither header: some other file, not a damaged one.
@@ -535,11 +535,7 @@ TEST_F(RegistryMirrorTest, FileWithoutEitherHeaderIsNotARegistryFile)
         SCOPED_TRACE(text);
         writeFile(hivePath_, text);
         startNewProcess();
-        auto record = std::make_unique<ConfigData>();
-        TextReader reader;
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(reader.load(record.get()));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(outputOfAFailedLoad(),
                   "ERROR: The registry mirror '" + hivePath_.string() +
                       "' is not a registry file: its first line must be REGEDIT4 or Windows Registry Editor "
                       "Version 5.00\n");
@@ -553,22 +549,28 @@ TEST_F(RegistryMirrorTest, DamagedHiveFailsLoadAndSave)
     fs::create_directories(hivePath_.parent_path());
     const std::string text = "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n";
     writeFile(hivePath_, text);
-    auto record = std::make_unique<ConfigData>();
-
-    TextReader reader;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(reader.load(record.get()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(outputOfAFailedLoad(),
               "ERROR: The registry mirror '" + hivePath_.string() +
                   "' is damaged at line 2: a key line must end with ']'\n");
 
     TextWriter writer;
     EXPECT_FALSE(writer.writeString("setting", "k", "v"));
+    auto record = std::make_unique<ConfigData>();
     testing::internal::CaptureStdout();
     EXPECT_FALSE(writer.save(record.get()));
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(output.rfind("ERROR: The registry mirror '", 0), 0u) << output;
     EXPECT_EQ(readFile(hivePath_), text);
+}
+
+// The deepest key the registry allows is read; one level more is damage (a
+// row of the table above).
+TEST_F(RegistryMirrorTest, KeyAtTheDepthLimitIsRead)
+{
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_, "REGEDIT4\r\n" + keyLevelsDeep(512));
+    startNewProcess();
+    EXPECT_EQ(platform::registryProblem(), "");
 }
 
 TEST_F(RegistryMirrorTest, UnreadableHiveIsAProblem)
@@ -617,5 +619,3 @@ TEST_F(RegistryMirrorTest, StoreKeepsSectionsBelowTheMirrorKey)
 
 }  // namespace
 }  // namespace gembroke::test
-
-#endif  // _WIN32
