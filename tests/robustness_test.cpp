@@ -21,33 +21,16 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-#endif
 
 #include "app/ProgramOptions.h"
 #include "platform/FileAccess.h"
+#include "support/MachineConditions.h"
 #include "support/TestSupport.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "store/RegistryMirror.h"
-#endif
 
 namespace gembroke::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-constexpr bool BuiltForWindows = true;
-#else
-constexpr bool BuiltForWindows = false;
-#endif
 
 const fs::path Fixtures = fs::path(GEMBROKE_FIXTURES_DIR) / "robustness";
 
@@ -75,63 +58,6 @@ constexpr bool BuiltWithAddressSanitizer = false;
 constexpr bool BuiltWithAddressSanitizer = false;
 #endif
 
-#ifndef _WIN32
-constexpr const char* AsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
-
-bool succeeds(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Root reads and writes whatever the permissions say, so as root the program
-// runs as the user nobody; anyone else is refused by the permissions as is.
-bool unprivilegedRunsPossible(std::string& whyNot)
-{
-    if (::geteuid() != 0) return true;
-    if (succeeds(std::string(AsNobody) + " test -x \"" + GEMBROKE_PROGRAM + "\" 2>/dev/null")) return true;
-    whyNot = "running as root, and setpriv cannot start the program as the user nobody";
-    return false;
-}
-
-// A tmpfs of `size` mounted on `folder` while it lives.
-class TmpfsMount {
-public:
-    TmpfsMount(const fs::path& folder, const std::string& size) : folder_(folder)
-    {
-        mounted_ = succeeds("mount -t tmpfs -o size=" + size + ",mode=0755 tmpfs \"" + folder.string() +
-                            "\" 2>/dev/null");
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_) succeeds("umount \"" + folder_.string() + "\"");
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
-
-// runProgram behind a shell prefix (another user, a limit); the captures
-// stay the test's.
-ProgramRun runWithPrefix(const std::string& prefix, const std::vector<std::string>& args)
-{
-    TempDir capture("gembroke-run-");
-    std::string command = prefix + " \"" + GEMBROKE_PROGRAM + "\"";
-    for (const std::string& arg : args) command += " \"" + arg + "\"";
-    command += " > \"" + (capture / "stdout.txt").string() + "\" 2> \"" + (capture / "stderr.txt").string() + "\"";
-    const int status = std::system(command.c_str());
-    ProgramRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = readFile(capture / "stdout.txt");
-    run.errors = readFile(capture / "stderr.txt");
-    return run;
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Inputs and layouts.
@@ -175,16 +101,6 @@ std::string withNuls(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
-// A named pipe: it opens for reading, but holds no file to read.
-void makeNamedPipe(const fs::path& path)
-{
-#ifndef _WIN32
-    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the pipe " + path.string());
-#else
-    throw std::logic_error("no named pipes in the Windows file system: " + path.string());
-#endif
-}
-
 // Bytes of every value, from a fixed seed: the same garbage every run.
 std::string binaryGarbage(std::size_t size)
 {
@@ -222,51 +138,6 @@ std::string fiftyMegabytes()
     return text + "[Channel01]\r\nchname=Door\r\n";
 }
 
-#ifndef _WIN32
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
-
-void giveToNobody(const fs::path& path)
-{
-    if (::lchown(path.c_str(), Nobody, NoGroup) != 0) throw std::runtime_error("cannot chown " + path.string());
-}
-
-std::string attribute(const fs::path& path, const char* name)
-{
-    std::string value(4096, '\0');
-    const ssize_t length = ::lgetxattr(path.c_str(), name, value.data(), value.size());
-    return length < 0 ? std::string("<none>") : value.substr(0, static_cast<std::size_t>(length));
-}
-
-// The attribute system.posix_acl_access as the kernel stores it (what
-// "setfacl -m u:nobody:rw" makes of a file of mode 0600): a version, then
-// tag, permissions and id of each entry, little-endian.
-std::string nobodyMayReadAndWrite()
-{
-    std::string bytes;
-    auto put = [&bytes](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    const std::uint32_t none = 0xFFFFFFFF;
-    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, Nobody}, {0x04, 0, none}, {0x10, 6, none},
-                                        {0x20, 0, none}};
-    for (const auto& entry : entries) {
-        put(entry[0], 2);
-        put(entry[1], 2);
-        put(entry[2], 4);
-    }
-    return bytes;
-}
-
-void expectOwner(const fs::path& path, uid_t user, gid_t group)
-{
-    struct stat status {};
-    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    EXPECT_EQ(status.st_uid, user) << path;
-    EXPECT_EQ(status.st_gid, group) << path;
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Reading what the program wrote: its own output is plain "[section]" and
@@ -811,7 +682,6 @@ const std::vector<Case>& cases()
                    MirrorNotWritten + resultCode(2),
          .resultCode = 2},
 
-#ifndef _WIN32
         // --- root converting a user's files leaves them the user's
         {.name = "RootKeepsTheUsersOwnerAclAndAttributes",
          .runs = Runs::AsRoot,
@@ -823,10 +693,8 @@ const std::vector<Case>& cases()
                  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
                  // An ACL entry for the user nobody (read and write) and a user attribute.
                  const std::string acl = nobodyMayReadAndWrite();
-                 if (::lsetxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
-                     ::lsetxattr(target.c_str(), "user.gembroke", "kept", 4, 0) != 0) {
-                     throw std::runtime_error("no ACLs or extended attributes here");
-                 }
+                 setAttribute(target, "system.posix_acl_access", acl);
+                 setAttribute(target, "user.gembroke", "kept");
              },
          .args = From21,
          .output = Versions21 + BackupMade + Wrote + resultCode(0),
@@ -893,7 +761,6 @@ const std::vector<Case>& cases()
                    "belongs to another user (65534); it is not followed\n" +
                    NotWritten + resultCode(2),
          .resultCode = 2},
-#endif
 
         // --- long paths: the temporary names are short and of one length
         {.name = "LongFileName",
@@ -1232,7 +1099,7 @@ class Robustness : public testing::TestWithParam<Case> {};
 TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 {
     const Case& c = GetParam();
-    [[maybe_unused]] bool unprivileged = false;  // run as the user nobody (POSIX only)
+    bool unprivileged = false;  // run as the user nobody (POSIX only)
     switch (c.runs) {
     case Runs::Everywhere: break;
     case Runs::OnPosix:
@@ -1242,9 +1109,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         break;
     case Runs::AsRoot:
         if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
-#ifndef _WIN32
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
-#endif
+        if (!runningAsRoot()) GTEST_SKIP() << "needs root to give files to another user";
         break;
     case Runs::UnderMemoryLimit:
         if (BuiltForWindows) GTEST_SKIP() << "no ulimit on Windows";
@@ -1264,7 +1129,6 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         return BuiltForWindows ? replaceAll(expanded, "/", "\\") : expanded;
     };
 
-#ifndef _WIN32
     std::optional<TmpfsMount> tmpfs;
     if (c.runs == Runs::OnTmpfs) {
         fs::create_directory(dir / "new");
@@ -1274,24 +1138,22 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     if (c.runs == Runs::AsUnprivilegedUser) {
         std::string whyNot;
         if (!unprivilegedRunsPossible(whyNot)) GTEST_SKIP() << whyNot;
-        unprivileged = ::geteuid() == 0;
+        unprivileged = runningAsRoot();
         // The user nobody must reach the work folder and read what the case
         // does not lock away, whatever the umask says.
         fs::permissions(work.path(), fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
         fs::permissions(dir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
     }
-    const mode_t previousMask = ::umask(022);
-    if (c.prepare) c.prepare(dir);
-    ::umask(previousMask);
-#else
-    // The registry mirror is the user's registry here: each case starts
-    // without one, as a POSIX case starts without a mirror file.
-    RegDeleteTreeA(HKEY_CURRENT_USER, RegistryConfigRoot);
-    if (c.prepare) c.prepare(dir);
-#endif
+    // Each case starts without a registry mirror: a file not yet made on
+    // POSIX, an empty mirror key in the user's registry on Windows.
+    emptySharedRegistryMirror();
+    {
+        const ScopedUmask umask(022);
+        if (c.prepare) c.prepare(dir);
+    }
 
     const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
-    const ScopedVariable documents("XDG_DOCUMENTS_DIR", (work.path() / "Documents").string());
+    const DocumentsFolderOverride documents(work.path() / "Documents");
     std::vector<std::unique_ptr<ScopedVariable>> variables;
     for (const auto& [name, value] : c.environment) {
         variables.push_back(std::make_unique<ScopedVariable>(name, expand(value)));
@@ -1307,18 +1169,14 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         lockedPath = (dir / c.lockedBy).string();
         ASSERT_TRUE(platform::files::claimForThisRun(*lockedPath, busy)) << busy;
     }
-#ifndef _WIN32
     ProgramRun run;
     if (unprivileged) {
-        run = runWithPrefix(AsNobody, args);
+        run = runAsNobody(args);
     } else if (c.runs == Runs::UnderMemoryLimit) {
-        run = runWithPrefix(std::string("ulimit -v ") + c.memoryLimit + ";", args);
+        run = runUnderMemoryLimit(c.memoryLimit, args);
     } else {
         run = runProgram(args);
     }
-#else
-    const ProgramRun run = runProgram(args);
-#endif
 
     if (lockedPath) platform::files::releaseClaim(*lockedPath);
 
