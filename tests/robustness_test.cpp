@@ -265,6 +265,27 @@ std::string resultCode(int code)
 
 const std::set<std::string> TargetAndNewBackup = {"new/Gembroke.ini", "new/Gembroke_2_1.ini"};
 
+using ExpectedSections =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+// A 2.1 input that converts without a word of complaint into the current
+// installation, backed up first; the converted file holds `expected`. The
+// input is made when its case runs, so that a large one costs only its case.
+Case convertsCleanly(const char* name, std::function<std::string()> input, ExpectedSections expected)
+{
+    return {.name = name,
+            .prepare = [input](const fs::path& dir) { earlierAndCurrent(dir, input()); },
+            .args = From21,
+            .output = Versions21 + BackupMade + Wrote + resultCode(0),
+            .written = TargetAndNewBackup,
+            .check =
+                [expected](const fs::path& dir) {
+                    for (const auto& [section, values] : expected) {
+                        expectValues(dir / "new" / "Gembroke.ini", section, values);
+                    }
+                }};
+}
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
@@ -376,47 +397,28 @@ const std::vector<Case>& cases()
                    MirrorWritten + resultCode(1),
          .resultCode = 1,
          .written = {"HKEY_CURRENT_USER.reg"}},
-        {.name = "NulBytesEndTheValue",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, withNuls("[setting]\r\nnXWidthWnd=1280\0 left over\r\nnChConfigNum=1\r\n"
-                                                 "nFirstRunn=0\r\n[Channel01]\r\nchname=Front\0door\r\n"));
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Front"}});
-             }},
-        {.name = "OneMebibyteLines",
-         .prepare =
-             [](const fs::path& dir) {
-                 const std::string mebibyte(1 << 20, 'd');
-                 earlierAndCurrent(dir, "[setting]\r\ndyndnsDomain=" + mebibyte +
-                                            "\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n" + mebibyte +
-                                            "\r\n[Channel01]\r\nchname=Door\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting",
-                              {{"dyndnsDomain", std::string(30, 'd')}, {"nXWidthWnd", "1280"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Door"}});
-             }},
-        {.name = "FiftyMegabyteInput",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Door"}});
-             }},
+        convertsCleanly(
+            "NulBytesEndTheValue",
+            []() -> std::string {
+                return withNuls("[setting]\r\nnXWidthWnd=1280\0 left over\r\nnChConfigNum=1\r\n"
+                                "nFirstRunn=0\r\n[Channel01]\r\nchname=Front\0door\r\n");
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}}},
+             {"Channel01", {{"chname", "Front"}}}}),
+        convertsCleanly(
+            "OneMebibyteLines",
+            []() -> std::string {
+                const std::string mebibyte(1 << 20, 'd');
+                return "[setting]\r\ndyndnsDomain=" + mebibyte +
+                       "\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n" + mebibyte +
+                       "\r\n[Channel01]\r\nchname=Door\r\n";
+            },
+            {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"nXWidthWnd", "1280"}}},
+             {"Channel01", {{"chname", "Door"}}}}),
+        convertsCleanly(
+            "FiftyMegabyteInput",
+            fiftyMegabytes,
+            {{"setting", {{"nXWidthWnd", "1280"}}}, {"Channel01", {{"chname", "Door"}}}}),
         // The target is read whole; one too large for the memory is refused
         // before anything is written, the backup included.
         {.name = "OutOfMemoryForTheTarget",
@@ -438,18 +440,12 @@ const std::vector<Case>& cases()
          .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n" + resultCode(2),
          .resultCode = 2,
          .memoryLimit = "30000"},
-        {.name = "NoFinalLineBreak",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\nnXWidthWnd=1280");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
-             }},
+        convertsCleanly(
+            "NoFinalLineBreak",
+            []() -> std::string {
+                return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\nnXWidthWnd=1280";
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}}}}),
         {.name = "NoFinalLineBreakEditedInPlace",
          .prepare =
              [](const fs::path& dir) {
@@ -467,68 +463,42 @@ const std::vector<Case>& cases()
                  expectValues(dir / "cur" / "Gembroke.ini", "setting",
                               {{"nXWidthWnd", "1280"}, {"minorVersion", "2"}, {"majorVersion", "2"}});
              }},
-        {.name = "CarriageReturnLineEnds",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\rnXWidthWnd=1280\rnChConfigNum=1\rnFirstRunn=0\r"
-                                        "[Channel01]\rchname=Door\r");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Door"}});
-             }},
-        {.name = "DuplicateSectionsAndKeysFirstWins",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\r\nnXWidthWnd=1280\r\nnXWidthWnd=1600\r\nnChConfigNum=1\r\n"
-                                        "nFirstRunn=0\r\n[Channel01]\r\nchname=First\r\n[SETTING]\r\n"
-                                        "nYHeightWnd=768\r\n[channel01]\r\nchname=Second\r\nnetipaddr=10.0.0.9\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nYHeightWnd", "600"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "First"}, {"netipaddr", ""}});
-             }},
-        {.name = "ValuesFarLongerThanTheirFieldsAreCut",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\ndyndnsDomain=" +
-                                            std::string(200, 'd') + "\r\nRecPath01=" + std::string(1000, 'r') +
-                                            "\r\n[Channel01]\r\nchname=" + std::string(300, 'c') + "\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting",
-                              {{"dyndnsDomain", std::string(30, 'd')}, {"RecPath01", std::string(187, 'r')}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", std::string(31, 'c')}});
-             }},
-        {.name = "NumbersBeyond32BitsWrap",
-         .prepare =
-             [](const fs::path& dir) {
-                 // 2^32+1, 2^32+1280, -(2^32-768), 2^32+65616 (65616 is 80 in 16 bits).
-                 earlierAndCurrent(dir, "[setting]\r\nnChConfigNum=4294967297\r\nnFirstRunn=0\r\n"
-                                        "nXWidthWnd=4294968576\r\nnYHeightWnd=-4294966528\r\n"
-                                        "nWebServerPort=4295032912\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting",
-                              {{"nChConfigNum", "1"}, {"nXWidthWnd", "1280"}, {"nYHeightWnd", "768"},
-                               {"nWebServerPort", "80"}});
-             }},
+        convertsCleanly(
+            "CarriageReturnLineEnds",
+            []() -> std::string {
+                return "[setting]\rnXWidthWnd=1280\rnChConfigNum=1\rnFirstRunn=0\r"
+                       "[Channel01]\rchname=Door\r";
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}}},
+             {"Channel01", {{"chname", "Door"}}}}),
+        convertsCleanly(
+            "DuplicateSectionsAndKeysFirstWins",
+            []() -> std::string {
+                return "[setting]\r\nnXWidthWnd=1280\r\nnXWidthWnd=1600\r\nnChConfigNum=1\r\n"
+                       "nFirstRunn=0\r\n[Channel01]\r\nchname=First\r\n[SETTING]\r\n"
+                       "nYHeightWnd=768\r\n[channel01]\r\nchname=Second\r\nnetipaddr=10.0.0.9\r\n";
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}, {"nYHeightWnd", "600"}}},
+             {"Channel01", {{"chname", "First"}, {"netipaddr", ""}}}}),
+        convertsCleanly(
+            "ValuesFarLongerThanTheirFieldsAreCut",
+            []() -> std::string {
+                return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\ndyndnsDomain=" + std::string(200, 'd') +
+                       "\r\nRecPath01=" + std::string(1000, 'r') + "\r\n[Channel01]\r\nchname=" +
+                       std::string(300, 'c') + "\r\n";
+            },
+            {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"RecPath01", std::string(187, 'r')}}},
+             {"Channel01", {{"chname", std::string(31, 'c')}}}}),
+        convertsCleanly(
+            "NumbersBeyond32BitsWrap",
+            []() -> std::string {
+                // 2^32+1, 2^32+1280, -(2^32-768), 2^32+65616 (65616 is 80 in 16 bits).
+                return "[setting]\r\nnChConfigNum=4294967297\r\nnFirstRunn=0\r\n"
+                       "nXWidthWnd=4294968576\r\nnYHeightWnd=-4294966528\r\n"
+                       "nWebServerPort=4295032912\r\n";
+            },
+            {{"setting",
+              {{"nChConfigNum", "1"}, {"nXWidthWnd", "1280"}, {"nYHeightWnd", "768"}, {"nWebServerPort", "80"}}}}),
 
         // --- UTF-16 text: refused, since single-byte edits would spoil it
         {.name = "Utf16InputIsRefused",
