@@ -143,10 +143,12 @@ TEST_F(RegistryContract, AccessIsWhatWasAskedFor)
     EXPECT_EQ(platform::registrySetString(*reader, "value", "x", 1), RegResult::AccessDenied);
     ASSERT_EQ(platform::registrySetString(*writer, "value", "x", 1), RegResult::Success);
 
-    std::uint32_t size = 0;
-    EXPECT_EQ(platform::registryQueryValue(*writer, "value", nullptr, &size), RegResult::AccessDenied);
-    EXPECT_EQ(platform::registryQueryValue(*reader, "value", nullptr, &size), RegResult::Success);
-    EXPECT_EQ(size, 2u);
+    char buffer[8] = {};
+    std::uint32_t size = sizeof buffer;
+    EXPECT_EQ(platform::registryQueryValue(*writer, "value", buffer, &size), RegResult::AccessDenied);
+    size = sizeof buffer;
+    EXPECT_EQ(platform::registryQueryValue(*reader, "value", buffer, &size), RegResult::Success);
+    EXPECT_EQ(std::string(buffer, size), std::string("x\0", 2));
 }
 
 // Flushed values are there for the next process.
