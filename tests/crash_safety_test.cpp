@@ -33,12 +33,6 @@ constexpr bool FaultSeamAvailable = true;
 constexpr bool FaultSeamAvailable = false;
 #endif
 
-#ifdef _WIN32
-constexpr bool BuiltForWindows = true;
-#else
-constexpr bool BuiltForWindows = false;
-#endif
-
 const fs::path Fixtures = fs::path(GEMBROKE_FIXTURES_DIR) / "robustness";
 
 // A configuration large enough that copying it takes several writes.
@@ -103,7 +97,7 @@ public:
         : scenario_(scenario),
           dir_(work_.path() / "w"),
           registry_("GEMBROKE_REGISTRY", (dir_ / "HKEY_CURRENT_USER.reg").string()),
-          documents_("XDG_DOCUMENTS_DIR", (work_.path() / "Documents").string())
+          documents_(work_.path() / "Documents")
     {
     }
 
@@ -145,7 +139,7 @@ private:
     TempDir work_{"gembroke-crash-"};
     fs::path dir_;
     ScopedVariable registry_;
-    ScopedVariable documents_;
+    DocumentsFolderOverride documents_;
 };
 
 // The program ends through SIGKILL either itself or, when the shell that

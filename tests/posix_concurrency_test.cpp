@@ -94,7 +94,7 @@ TEST_P(Concurrency, RunsOnOneFileTakeTurnsAndLoseNothing)
     TempDir work("gembroke-concurrent-");
     const fs::path dir = work.path() / "w";
     const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
-    const ScopedVariable documents("XDG_DOCUMENTS_DIR", (work.path() / "Documents").string());
+    const DocumentsFolderOverride documents(work.path() / "Documents");
     auto expand = [&](const std::vector<std::string>& args) {
         std::vector<std::string> expanded;
         for (const std::string& arg : args) expanded.push_back(replaceAll(arg, "@DIR@", dir.string()));

@@ -21,33 +21,16 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-#endif
 
 #include "app/ProgramOptions.h"
 #include "platform/FileAccess.h"
+#include "support/MachineConditions.h"
 #include "support/TestSupport.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "store/RegistryMirror.h"
-#endif
 
 namespace gembroke::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-#ifdef _WIN32
-constexpr bool BuiltForWindows = true;
-#else
-constexpr bool BuiltForWindows = false;
-#endif
 
 const fs::path Fixtures = fs::path(GEMBROKE_FIXTURES_DIR) / "robustness";
 
@@ -75,63 +58,6 @@ constexpr bool BuiltWithAddressSanitizer = false;
 constexpr bool BuiltWithAddressSanitizer = false;
 #endif
 
-#ifndef _WIN32
-constexpr const char* AsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
-
-bool succeeds(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Root reads and writes whatever the permissions say, so as root the program
-// runs as the user nobody; anyone else is refused by the permissions as is.
-bool unprivilegedRunsPossible(std::string& whyNot)
-{
-    if (::geteuid() != 0) return true;
-    if (succeeds(std::string(AsNobody) + " test -x \"" + GEMBROKE_PROGRAM + "\" 2>/dev/null")) return true;
-    whyNot = "running as root, and setpriv cannot start the program as the user nobody";
-    return false;
-}
-
-// A tmpfs of `size` mounted on `folder` while it lives.
-class TmpfsMount {
-public:
-    TmpfsMount(const fs::path& folder, const std::string& size) : folder_(folder)
-    {
-        mounted_ = succeeds("mount -t tmpfs -o size=" + size + ",mode=0755 tmpfs \"" + folder.string() +
-                            "\" 2>/dev/null");
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_) succeeds("umount \"" + folder_.string() + "\"");
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-};
-
-// runProgram behind a shell prefix (another user, a limit); the captures
-// stay the test's.
-ProgramRun runWithPrefix(const std::string& prefix, const std::vector<std::string>& args)
-{
-    TempDir capture("gembroke-run-");
-    std::string command = prefix + " \"" + GEMBROKE_PROGRAM + "\"";
-    for (const std::string& arg : args) command += " \"" + arg + "\"";
-    command += " > \"" + (capture / "stdout.txt").string() + "\" 2> \"" + (capture / "stderr.txt").string() + "\"";
-    const int status = std::system(command.c_str());
-    ProgramRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = readFile(capture / "stdout.txt");
-    run.errors = readFile(capture / "stderr.txt");
-    return run;
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Inputs and layouts.
@@ -175,16 +101,6 @@ std::string withNuls(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
-// A named pipe: it opens for reading, but holds no file to read.
-void makeNamedPipe(const fs::path& path)
-{
-#ifndef _WIN32
-    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the pipe " + path.string());
-#else
-    throw std::logic_error("no named pipes in the Windows file system: " + path.string());
-#endif
-}
-
 // Bytes of every value, from a fixed seed: the same garbage every run.
 std::string binaryGarbage(std::size_t size)
 {
@@ -222,51 +138,6 @@ std::string fiftyMegabytes()
     return text + "[Channel01]\r\nchname=Door\r\n";
 }
 
-#ifndef _WIN32
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
-
-void giveToNobody(const fs::path& path)
-{
-    if (::lchown(path.c_str(), Nobody, NoGroup) != 0) throw std::runtime_error("cannot chown " + path.string());
-}
-
-std::string attribute(const fs::path& path, const char* name)
-{
-    std::string value(4096, '\0');
-    const ssize_t length = ::lgetxattr(path.c_str(), name, value.data(), value.size());
-    return length < 0 ? std::string("<none>") : value.substr(0, static_cast<std::size_t>(length));
-}
-
-// The attribute system.posix_acl_access as the kernel stores it (what
-// "setfacl -m u:nobody:rw" makes of a file of mode 0600): a version, then
-// tag, permissions and id of each entry, little-endian.
-std::string nobodyMayReadAndWrite()
-{
-    std::string bytes;
-    auto put = [&bytes](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    const std::uint32_t none = 0xFFFFFFFF;
-    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, Nobody}, {0x04, 0, none}, {0x10, 6, none},
-                                        {0x20, 0, none}};
-    for (const auto& entry : entries) {
-        put(entry[0], 2);
-        put(entry[1], 2);
-        put(entry[2], 4);
-    }
-    return bytes;
-}
-
-void expectOwner(const fs::path& path, uid_t user, gid_t group)
-{
-    struct stat status {};
-    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    EXPECT_EQ(status.st_uid, user) << path;
-    EXPECT_EQ(status.st_gid, group) << path;
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Reading what the program wrote: its own output is plain "[section]" and
@@ -394,6 +265,27 @@ std::string resultCode(int code)
 
 const std::set<std::string> TargetAndNewBackup = {"new/Gembroke.ini", "new/Gembroke_2_1.ini"};
 
+using ExpectedSections =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
+// A 2.1 input that converts without a word of complaint into the current
+// installation, backed up first; the converted file holds `expected`. The
+// input is made when its case runs, so that a large one costs only its case.
+Case convertsCleanly(const char* name, std::function<std::string()> input, ExpectedSections expected)
+{
+    return {.name = name,
+            .prepare = [input](const fs::path& dir) { earlierAndCurrent(dir, input()); },
+            .args = From21,
+            .output = Versions21 + BackupMade + Wrote + resultCode(0),
+            .written = TargetAndNewBackup,
+            .check =
+                [expected](const fs::path& dir) {
+                    for (const auto& [section, values] : expected) {
+                        expectValues(dir / "new" / "Gembroke.ini", section, values);
+                    }
+                }};
+}
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
@@ -505,47 +397,28 @@ const std::vector<Case>& cases()
                    MirrorWritten + resultCode(1),
          .resultCode = 1,
          .written = {"HKEY_CURRENT_USER.reg"}},
-        {.name = "NulBytesEndTheValue",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, withNuls("[setting]\r\nnXWidthWnd=1280\0 left over\r\nnChConfigNum=1\r\n"
-                                                 "nFirstRunn=0\r\n[Channel01]\r\nchname=Front\0door\r\n"));
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Front"}});
-             }},
-        {.name = "OneMebibyteLines",
-         .prepare =
-             [](const fs::path& dir) {
-                 const std::string mebibyte(1 << 20, 'd');
-                 earlierAndCurrent(dir, "[setting]\r\ndyndnsDomain=" + mebibyte +
-                                            "\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n" + mebibyte +
-                                            "\r\n[Channel01]\r\nchname=Door\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting",
-                              {{"dyndnsDomain", std::string(30, 'd')}, {"nXWidthWnd", "1280"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Door"}});
-             }},
-        {.name = "FiftyMegabyteInput",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Door"}});
-             }},
+        convertsCleanly(
+            "NulBytesEndTheValue",
+            []() -> std::string {
+                return withNuls("[setting]\r\nnXWidthWnd=1280\0 left over\r\nnChConfigNum=1\r\n"
+                                "nFirstRunn=0\r\n[Channel01]\r\nchname=Front\0door\r\n");
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}}},
+             {"Channel01", {{"chname", "Front"}}}}),
+        convertsCleanly(
+            "OneMebibyteLines",
+            []() -> std::string {
+                const std::string mebibyte(1 << 20, 'd');
+                return "[setting]\r\ndyndnsDomain=" + mebibyte +
+                       "\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n" + mebibyte +
+                       "\r\n[Channel01]\r\nchname=Door\r\n";
+            },
+            {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"nXWidthWnd", "1280"}}},
+             {"Channel01", {{"chname", "Door"}}}}),
+        convertsCleanly(
+            "FiftyMegabyteInput",
+            fiftyMegabytes,
+            {{"setting", {{"nXWidthWnd", "1280"}}}, {"Channel01", {{"chname", "Door"}}}}),
         // The target is read whole; one too large for the memory is refused
         // before anything is written, the backup included.
         {.name = "OutOfMemoryForTheTarget",
@@ -567,18 +440,12 @@ const std::vector<Case>& cases()
          .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n" + resultCode(2),
          .resultCode = 2,
          .memoryLimit = "30000"},
-        {.name = "NoFinalLineBreak",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\nnXWidthWnd=1280");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
-             }},
+        convertsCleanly(
+            "NoFinalLineBreak",
+            []() -> std::string {
+                return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\nnXWidthWnd=1280";
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}}}}),
         {.name = "NoFinalLineBreakEditedInPlace",
          .prepare =
              [](const fs::path& dir) {
@@ -596,68 +463,42 @@ const std::vector<Case>& cases()
                  expectValues(dir / "cur" / "Gembroke.ini", "setting",
                               {{"nXWidthWnd", "1280"}, {"minorVersion", "2"}, {"majorVersion", "2"}});
              }},
-        {.name = "CarriageReturnLineEnds",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\rnXWidthWnd=1280\rnChConfigNum=1\rnFirstRunn=0\r"
-                                        "[Channel01]\rchname=Door\r");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "Door"}});
-             }},
-        {.name = "DuplicateSectionsAndKeysFirstWins",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\r\nnXWidthWnd=1280\r\nnXWidthWnd=1600\r\nnChConfigNum=1\r\n"
-                                        "nFirstRunn=0\r\n[Channel01]\r\nchname=First\r\n[SETTING]\r\n"
-                                        "nYHeightWnd=768\r\n[channel01]\r\nchname=Second\r\nnetipaddr=10.0.0.9\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}, {"nYHeightWnd", "600"}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", "First"}, {"netipaddr", ""}});
-             }},
-        {.name = "ValuesFarLongerThanTheirFieldsAreCut",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\ndyndnsDomain=" +
-                                            std::string(200, 'd') + "\r\nRecPath01=" + std::string(1000, 'r') +
-                                            "\r\n[Channel01]\r\nchname=" + std::string(300, 'c') + "\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting",
-                              {{"dyndnsDomain", std::string(30, 'd')}, {"RecPath01", std::string(187, 'r')}});
-                 expectValues(dir / "new" / "Gembroke.ini", "Channel01", {{"chname", std::string(31, 'c')}});
-             }},
-        {.name = "NumbersBeyond32BitsWrap",
-         .prepare =
-             [](const fs::path& dir) {
-                 // 2^32+1, 2^32+1280, -(2^32-768), 2^32+65616 (65616 is 80 in 16 bits).
-                 earlierAndCurrent(dir, "[setting]\r\nnChConfigNum=4294967297\r\nnFirstRunn=0\r\n"
-                                        "nXWidthWnd=4294968576\r\nnYHeightWnd=-4294966528\r\n"
-                                        "nWebServerPort=4295032912\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = TargetAndNewBackup,
-         .check =
-             [](const fs::path& dir) {
-                 expectValues(dir / "new" / "Gembroke.ini", "setting",
-                              {{"nChConfigNum", "1"}, {"nXWidthWnd", "1280"}, {"nYHeightWnd", "768"},
-                               {"nWebServerPort", "80"}});
-             }},
+        convertsCleanly(
+            "CarriageReturnLineEnds",
+            []() -> std::string {
+                return "[setting]\rnXWidthWnd=1280\rnChConfigNum=1\rnFirstRunn=0\r"
+                       "[Channel01]\rchname=Door\r";
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}}},
+             {"Channel01", {{"chname", "Door"}}}}),
+        convertsCleanly(
+            "DuplicateSectionsAndKeysFirstWins",
+            []() -> std::string {
+                return "[setting]\r\nnXWidthWnd=1280\r\nnXWidthWnd=1600\r\nnChConfigNum=1\r\n"
+                       "nFirstRunn=0\r\n[Channel01]\r\nchname=First\r\n[SETTING]\r\n"
+                       "nYHeightWnd=768\r\n[channel01]\r\nchname=Second\r\nnetipaddr=10.0.0.9\r\n";
+            },
+            {{"setting", {{"nXWidthWnd", "1280"}, {"nYHeightWnd", "600"}}},
+             {"Channel01", {{"chname", "First"}, {"netipaddr", ""}}}}),
+        convertsCleanly(
+            "ValuesFarLongerThanTheirFieldsAreCut",
+            []() -> std::string {
+                return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\ndyndnsDomain=" + std::string(200, 'd') +
+                       "\r\nRecPath01=" + std::string(1000, 'r') + "\r\n[Channel01]\r\nchname=" +
+                       std::string(300, 'c') + "\r\n";
+            },
+            {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"RecPath01", std::string(187, 'r')}}},
+             {"Channel01", {{"chname", std::string(31, 'c')}}}}),
+        convertsCleanly(
+            "NumbersBeyond32BitsWrap",
+            []() -> std::string {
+                // 2^32+1, 2^32+1280, -(2^32-768), 2^32+65616 (65616 is 80 in 16 bits).
+                return "[setting]\r\nnChConfigNum=4294967297\r\nnFirstRunn=0\r\n"
+                       "nXWidthWnd=4294968576\r\nnYHeightWnd=-4294966528\r\n"
+                       "nWebServerPort=4295032912\r\n";
+            },
+            {{"setting",
+              {{"nChConfigNum", "1"}, {"nXWidthWnd", "1280"}, {"nYHeightWnd", "768"}, {"nWebServerPort", "80"}}}}),
 
         // --- UTF-16 text: refused, since single-byte edits would spoil it
         {.name = "Utf16InputIsRefused",
@@ -811,7 +652,6 @@ const std::vector<Case>& cases()
                    MirrorNotWritten + resultCode(2),
          .resultCode = 2},
 
-#ifndef _WIN32
         // --- root converting a user's files leaves them the user's
         {.name = "RootKeepsTheUsersOwnerAclAndAttributes",
          .runs = Runs::AsRoot,
@@ -823,10 +663,8 @@ const std::vector<Case>& cases()
                  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
                  // An ACL entry for the user nobody (read and write) and a user attribute.
                  const std::string acl = nobodyMayReadAndWrite();
-                 if (::lsetxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
-                     ::lsetxattr(target.c_str(), "user.gembroke", "kept", 4, 0) != 0) {
-                     throw std::runtime_error("no ACLs or extended attributes here");
-                 }
+                 setAttribute(target, "system.posix_acl_access", acl);
+                 setAttribute(target, "user.gembroke", "kept");
              },
          .args = From21,
          .output = Versions21 + BackupMade + Wrote + resultCode(0),
@@ -893,7 +731,6 @@ const std::vector<Case>& cases()
                    "belongs to another user (65534); it is not followed\n" +
                    NotWritten + resultCode(2),
          .resultCode = 2},
-#endif
 
         // --- long paths: the temporary names are short and of one length
         {.name = "LongFileName",
@@ -1232,7 +1069,7 @@ class Robustness : public testing::TestWithParam<Case> {};
 TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 {
     const Case& c = GetParam();
-    [[maybe_unused]] bool unprivileged = false;  // run as the user nobody (POSIX only)
+    bool unprivileged = false;  // run as the user nobody (POSIX only)
     switch (c.runs) {
     case Runs::Everywhere: break;
     case Runs::OnPosix:
@@ -1242,9 +1079,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         break;
     case Runs::AsRoot:
         if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
-#ifndef _WIN32
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
-#endif
+        if (!runningAsRoot()) GTEST_SKIP() << "needs root to give files to another user";
         break;
     case Runs::UnderMemoryLimit:
         if (BuiltForWindows) GTEST_SKIP() << "no ulimit on Windows";
@@ -1264,7 +1099,6 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         return BuiltForWindows ? replaceAll(expanded, "/", "\\") : expanded;
     };
 
-#ifndef _WIN32
     std::optional<TmpfsMount> tmpfs;
     if (c.runs == Runs::OnTmpfs) {
         fs::create_directory(dir / "new");
@@ -1274,24 +1108,22 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     if (c.runs == Runs::AsUnprivilegedUser) {
         std::string whyNot;
         if (!unprivilegedRunsPossible(whyNot)) GTEST_SKIP() << whyNot;
-        unprivileged = ::geteuid() == 0;
+        unprivileged = runningAsRoot();
         // The user nobody must reach the work folder and read what the case
         // does not lock away, whatever the umask says.
         fs::permissions(work.path(), fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
         fs::permissions(dir, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
     }
-    const mode_t previousMask = ::umask(022);
-    if (c.prepare) c.prepare(dir);
-    ::umask(previousMask);
-#else
-    // The registry mirror is the user's registry here: each case starts
-    // without one, as a POSIX case starts without a mirror file.
-    RegDeleteTreeA(HKEY_CURRENT_USER, RegistryConfigRoot);
-    if (c.prepare) c.prepare(dir);
-#endif
+    // Each case starts without a registry mirror: a file not yet made on
+    // POSIX, an empty mirror key in the user's registry on Windows.
+    emptySharedRegistryMirror();
+    {
+        const ScopedUmask umask(022);
+        if (c.prepare) c.prepare(dir);
+    }
 
     const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
-    const ScopedVariable documents("XDG_DOCUMENTS_DIR", (work.path() / "Documents").string());
+    const DocumentsFolderOverride documents(work.path() / "Documents");
     std::vector<std::unique_ptr<ScopedVariable>> variables;
     for (const auto& [name, value] : c.environment) {
         variables.push_back(std::make_unique<ScopedVariable>(name, expand(value)));
@@ -1307,18 +1139,14 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         lockedPath = (dir / c.lockedBy).string();
         ASSERT_TRUE(platform::files::claimForThisRun(*lockedPath, busy)) << busy;
     }
-#ifndef _WIN32
     ProgramRun run;
     if (unprivileged) {
-        run = runWithPrefix(AsNobody, args);
+        run = runAsNobody(args);
     } else if (c.runs == Runs::UnderMemoryLimit) {
-        run = runWithPrefix(std::string("ulimit -v ") + c.memoryLimit + ";", args);
+        run = runUnderMemoryLimit(c.memoryLimit, args);
     } else {
         run = runProgram(args);
     }
-#else
-    const ProgramRun run = runProgram(args);
-#endif
 
     if (lockedPath) platform::files::releaseClaim(*lockedPath);
 

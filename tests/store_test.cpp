@@ -20,10 +20,6 @@
 #include "store/RegistryMirror.h"
 #include "support/TestSupport.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 namespace gembroke::test {
 namespace {
 
@@ -325,9 +321,8 @@ TEST(StoreBackup, CopiesTheFileAboutToBeWritten)
     const fs::path backup = dir / "Gembroke_2_1.ini";
     const std::string bytes = "[setting]\r\nk=v\r\n\xff\x00tail";
     writeFile(file, bytes);
-#ifndef _WIN32
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-#endif
+    constexpr auto ownerReadWriteGroupRead = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(file, ownerReadWriteGroupRead);
 
     ListWriter writer;
     writer.setFilePath(file.string());
@@ -336,11 +331,10 @@ TEST(StoreBackup, CopiesTheFileAboutToBeWritten)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "INFO: Backup file created: " + backup.string() + "\n");
     EXPECT_EQ(readFile(backup), bytes);
     EXPECT_EQ(fs::last_write_time(backup), fs::last_write_time(file));
-#ifndef _WIN32
-    struct stat status {};
-    ASSERT_EQ(::stat(backup.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
-#endif
+    // Windows keeps no permission bits beyond read-only.
+    if (!BuiltForWindows) {
+        EXPECT_EQ(fs::status(backup).permissions(), ownerReadWriteGroupRead);
+    }
 }
 
 // An earlier backup is never written over, and the target is never left

@@ -1,15 +1,14 @@
 // The Win32 back end against the promises of Platform.h. These run the real
-// registry and file functions (under Wine in our CI), so they pin both our
-// wrapping of them and the behaviour that the POSIX layer copies; and they
-// hold the INI engine against the system's own profile functions. Cases are
+// file functions (under Wine in our CI), so they pin both our wrapping of
+// them and the behaviour that the POSIX layer copies; and they hold the INI
+// engine against the system's own profile functions. The registry functions'
+// promises are checked on both back ends in platform_registry_test.cpp. Cases are
 // limited to what Windows and Wine agree on, unless a comment names the
 // difference.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -122,144 +121,6 @@ TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
     // Nothing may go out later either, once the file is writable again: the
     // refused change stays pending, and it is this process's to drop.
     ini::resetProfileCacheForTesting();
-}
-
-// ---------------------------------------------------------------------------
-// Registry: every test works below a key of its own and removes it again.
-
-class RegistryTest : public testing::Test {
-protected:
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, root_.c_str()); }
-
-    std::string key(const std::string& below) const { return root_ + "\\" + below; }
-
-    // Sets a value through the back end and reads it back with a generous buffer.
-    std::string roundTrip(const char* data, std::uint32_t size, std::uint32_t* reportedSize)
-    {
-        auto handle = registryCreateKey(key("values").c_str());
-        EXPECT_NE(handle, nullptr);
-        if (!handle) return {};
-        EXPECT_EQ(registrySetString(*handle, "value", data, size), RegResult::Success);
-        std::array<char, 256> buffer{};
-        *reportedSize = buffer.size();
-        EXPECT_EQ(registryQueryValue(*handle, "value", buffer.data(), reportedSize), RegResult::Success);
-        return std::string(buffer.data(), *reportedSize);
-    }
-
-    std::string root_ = "SOFTWARE\\GembrokeTests\\" + std::to_string(GetCurrentProcessId()) + "-" +
-                        testing::UnitTest::GetInstance()->current_test_info()->name();
-};
-
-TEST_F(RegistryTest, OpeningAMissingKeyGivesNoHandle)
-{
-    EXPECT_EQ(registryOpenKey(key("absent").c_str(), RegAccess::Read), nullptr);
-    EXPECT_EQ(registryOpenKey(key("absent").c_str(), RegAccess::Write), nullptr);
-}
-
-TEST_F(RegistryTest, CreateMakesEveryMissingParent)
-{
-    ASSERT_NE(registryCreateKey(key("a\\b\\c").c_str()), nullptr);
-    EXPECT_NE(registryOpenKey(key("a").c_str(), RegAccess::Read), nullptr);
-    EXPECT_NE(registryOpenKey(key("a\\b\\c").c_str(), RegAccess::Read), nullptr);
-    // Creating an existing key opens it.
-    EXPECT_NE(registryCreateKey(key("a\\b").c_str()), nullptr);
-}
-
-TEST_F(RegistryTest, KeyPathsAndValueNamesIgnoreCase)
-{
-    {
-        auto handle = registryCreateKey(key("Gembroke.ini\\setting").c_str());
-        ASSERT_NE(handle, nullptr);
-        ASSERT_EQ(registrySetString(*handle, "nChannel", "16", 2), RegResult::Success);
-    }
-    auto handle = registryOpenKey(key("GEMBROKE.INI\\Setting").c_str(), RegAccess::Read);
-    ASSERT_NE(handle, nullptr);
-    char buffer[8] = {};
-    std::uint32_t size = sizeof buffer;
-    ASSERT_EQ(registryQueryValue(*handle, "NCHANNEL", buffer, &size), RegResult::Success);
-    EXPECT_STREQ(buffer, "16");
-}
-
-TEST_F(RegistryTest, StringsRoundTripWithTheTerminatorWindowsAdds)
-{
-    // RegSetValueExA stores the NUL that follows a count which leaves it out,
-    // and the query reports it: "abc" with a count of 3 comes back as 4 bytes.
-    struct Case {
-        const char* name;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"plain", "abc"},
-        {"quotes and backslashes", "say \"hi\" \\ C:\\path\\"},
-        {"line breaks", "one\r\ntwo\nthree\r"},
-        {"high bytes", "caf\xE9 \xFC\xA0\xFF"},
-        {"long", std::string(200, 'x')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::uint32_t size = 0;
-        const std::string stored =
-            roundTrip(c.text.c_str(), static_cast<std::uint32_t>(c.text.size()), &size);
-        EXPECT_EQ(size, c.text.size() + 1);
-        EXPECT_EQ(stored, c.text + '\0');
-    }
-}
-
-TEST_F(RegistryTest, AnEmptyStringHasNoDataBytes)
-{
-    std::uint32_t size = 99;
-    EXPECT_EQ(roundTrip("", 0, &size), "");
-    EXPECT_EQ(size, 0u);
-}
-
-TEST_F(RegistryTest, TooSmallABufferIsLeftAloneAndTheNeededSizeReported)
-{
-    auto handle = registryCreateKey(key("values").c_str());
-    ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(registrySetString(*handle, "value", "0123456789", 10), RegResult::Success);
-
-    char buffer[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
-    std::uint32_t size = 4;
-    ASSERT_EQ(registryQueryValue(*handle, "value", buffer, &size), RegResult::MoreData);
-    EXPECT_EQ(size, 11u);
-    EXPECT_EQ(std::string(buffer, sizeof buffer), "########");
-
-    // What the store does next: ask again with the size it was told.
-    std::string whole(size, '#');
-    ASSERT_EQ(registryQueryValue(*handle, "value", whole.data(), &size), RegResult::Success);
-    EXPECT_EQ(whole, std::string("0123456789") + '\0');
-}
-
-TEST_F(RegistryTest, AMissingValueIsFileNotFound)
-{
-    auto handle = registryCreateKey(key("values").c_str());
-    ASSERT_NE(handle, nullptr);
-    char buffer[8] = {'#'};
-    std::uint32_t size = sizeof buffer;
-    EXPECT_EQ(registryQueryValue(*handle, "absent", buffer, &size), RegResult::FileNotFound);
-    EXPECT_EQ(buffer[0], '#');
-}
-
-TEST_F(RegistryTest, AccessIsWhatWasAskedFor)
-{
-    ASSERT_NE(registryCreateKey(key("values").c_str()), nullptr);
-
-    auto reader = registryOpenKey(key("values").c_str(), RegAccess::Read);
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(registrySetString(*reader, "value", "x", 1), RegResult::AccessDenied);
-
-    auto writer = registryOpenKey(key("values").c_str(), RegAccess::Write);
-    ASSERT_NE(writer, nullptr);
-    EXPECT_EQ(registrySetString(*writer, "value", "x", 1), RegResult::Success);
-}
-
-TEST_F(RegistryTest, FlushSucceedsAndTheRegistryHasNoProblem)
-{
-    auto handle = registryCreateKey(key("values").c_str());
-    ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(registrySetString(*handle, "value", "x", 1), RegResult::Success);
-    EXPECT_TRUE(registryFlush());
-    EXPECT_EQ(registryProblem(), "");
 }
 
 // ---------------------------------------------------------------------------

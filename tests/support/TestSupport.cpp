@@ -15,7 +15,12 @@
 #else
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/posix/RegistryCache.h"
 #endif
+
+#include <gtest/gtest.h>
 
 namespace gembroke::test {
 
@@ -52,11 +57,48 @@ void pointEnvironmentAt(const fs::path& root)
     setVariable("XDG_CACHE_HOME", root / "home" / ".cache");
     setVariable("XDG_DOCUMENTS_DIR", root / "home" / "Documents");
     setVariable("GEMBROKE_REGISTRY", root / "HKEY_CURRENT_USER.reg");
+    emptySharedRegistryMirror();
+}
+
+void emptySharedRegistryMirror()
+{
 #ifdef _WIN32
-    // Windows has one registry per user, shared by every process, and no
-    // file to point elsewhere: the private mirror is an empty one, as a new
-    // mirror file is on POSIX.
     RegDeleteTreeA(HKEY_CURRENT_USER, RegistryConfigRoot);
+#endif
+}
+
+namespace {
+std::string processId()
+{
+#ifdef _WIN32
+    return std::to_string(GetCurrentProcessId());
+#else
+    return std::to_string(::getpid());
+#endif
+}
+}  // namespace
+
+ScratchRegistry::ScratchRegistry()
+    : dir_("gembroke-registry-"),
+      mirror_("GEMBROKE_REGISTRY", (dir_ / "HKEY_CURRENT_USER.reg").string()),
+      root_("SOFTWARE\\GembrokeTests\\" + processId() + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name())
+{
+    startNewProcess();
+}
+
+ScratchRegistry::~ScratchRegistry()
+{
+#ifdef _WIN32
+    RegDeleteTreeA(HKEY_CURRENT_USER, root_.c_str());
+#endif
+    startNewProcess();
+}
+
+void ScratchRegistry::startNewProcess()
+{
+#ifndef _WIN32
+    platform::posix::resetRegistryForTesting();
 #endif
 }
 

@@ -13,6 +13,15 @@
 
 namespace gembroke::test {
 
+// For the few checks whose expectation differs between the back ends (the
+// console's line ends, a backup's permissions); everything else a test
+// expects holds for both.
+#ifdef _WIN32
+inline constexpr bool BuiltForWindows = true;
+#else
+inline constexpr bool BuiltForWindows = false;
+#endif
+
 // A new, empty folder below the system's temporary folder.
 std::filesystem::path makeTempDir(const std::string& prefix);
 
@@ -22,6 +31,12 @@ std::filesystem::path makeTempDir(const std::string& prefix);
 // so it is emptied instead: run the Windows tests only in a throwaway Wine
 // prefix (scripts/windows-tests.sh), never where a real configuration lives.
 void pointEnvironmentAt(const std::filesystem::path& root);
+
+// Windows has one registry per user, shared by every process, and no file to
+// point elsewhere: this empties the program's mirror key in it, so that a
+// test starts without a mirror as a POSIX test does whose GEMBROKE_REGISTRY
+// names a file not yet made. On POSIX there is nothing shared to empty.
+void emptySharedRegistryMirror();
 
 // A temporary folder removed with everything in it when the object goes.
 class TempDir {
@@ -83,6 +98,31 @@ private:
 
     const char* name_;
     std::optional<std::string> previous_;
+};
+
+// A part of the registry that is the test's own while the object lives, for
+// cases that hold on both back ends. POSIX: a mirror file not yet made in a
+// temporary folder. Windows: a key of its own below
+// HKEY_CURRENT_USER\SOFTWARE\GembrokeTests, removed with everything below
+// it when the object goes.
+class ScratchRegistry {
+public:
+    ScratchRegistry();
+    ~ScratchRegistry();
+    ScratchRegistry(const ScratchRegistry&) = delete;
+    ScratchRegistry& operator=(const ScratchRegistry&) = delete;
+
+    // The path of `below` under the test's own key.
+    std::string key(const std::string& below) const { return root_ + "\\" + below; }
+
+    // What the next process would see: POSIX forgets the mirror it loaded
+    // (and the changes not yet flushed); Windows has nothing to forget.
+    static void startNewProcess();
+
+private:
+    TempDir dir_;
+    ScopedVariable mirror_;  // POSIX only; Windows reads no such variable
+    std::string root_;
 };
 
 #ifndef _WIN32

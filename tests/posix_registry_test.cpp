@@ -1,0 +1,621 @@
+// The POSIX registry mirror: the regedit file it keeps HKEY_CURRENT_USER in
+// (REGEDIT4, or version 5 in UTF-16 or UTF-8), the Windows behaviour of its
+// functions, and values that must survive a save and a load in the next
+// process, through the platform layer and through the configuration store.
+// What both back ends promise of the registry functions is in
+// platform_registry_test.cpp.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/ConfigData.h"
+#include "platform/Platform.h"
+#include "platform/posix/RegistryCache.h"
+#include "platform/posix/RegistryHive.h"
+#include "platform/posix/TextEncoding.h"
+#include "store/ConfigReader.h"
+#include "store/ConfigWriter.h"
+#include "store/RegistryMirror.h"
+#include "support/AwkwardValues.h"
+#include "support/TestSupport.h"
+
+namespace gembroke::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegAccess;
+using platform::RegResult;
+
+// UTF-16LE bytes of a text written as a u"" literal: fixtures in regedit's
+// default encoding, spelled independently of the converter under test.
+std::string utf16le(std::u16string_view text)
+{
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xff));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+const std::string Utf16Mark = "\xFF\xFE";
+const std::string Utf8Mark = "\xEF\xBB\xBF";
+
+// The forms a mirror file can have. A mirror made by the program is
+// REGEDIT4; one that exists keeps its form, so each other form starts as a
+// file holding only its header.
+struct MirrorForm {
+    const char* what;
+    std::string header;  // the file before the first save; empty: no file
+    std::string start;   // how every saved file begins
+    // A line of the saved file, given as ASCII text, in the file's encoding.
+    std::string (*line)(const std::string& text);
+};
+
+std::string asBytes(const std::string& text)
+{
+    return text;
+}
+
+std::string asUtf16(const std::string& text)
+{
+    return utf16le(std::u16string(text.begin(), text.end()));
+}
+
+const std::vector<MirrorForm> MirrorForms = {
+    {"REGEDIT4, new", "", "REGEDIT4\r\n\r\n", asBytes},
+    {"version 5, UTF-16 (regedit's default)",
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"),
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"), asUtf16},
+    {"version 5, UTF-8", "Windows Registry Editor Version 5.00\r\n", "Windows Registry Editor Version 5.00\r\n\r\n",
+     asBytes},
+    {"version 5, UTF-8 with a byte-order mark", Utf8Mark + "Windows Registry Editor Version 5.00\n",
+     Utf8Mark + "Windows Registry Editor Version 5.00\r\n\r\n", asBytes},
+};
+
+// Every test starts with no mirror file at a private path and ends by
+// forgetting the hive, so that no test sees another's keys.
+class RegistryMirrorTest : public ::testing::Test {
+protected:
+    RegistryMirrorTest() : hivePath_(dir_ / "config" / "gembroke" / "HKEY_CURRENT_USER.reg"),
+                           variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
+    {
+        platform::posix::resetRegistryForTesting();
+    }
+    ~RegistryMirrorTest() override { platform::posix::resetRegistryForTesting(); }
+
+    // What the next process would see.
+    static void startNewProcess() { platform::posix::resetRegistryForTesting(); }
+
+    // A fresh mirror of that form: none at all, or a file with only its header.
+    void startMirrorIn(const MirrorForm& form) const
+    {
+        fs::remove_all(hivePath_.parent_path());
+        if (!form.header.empty()) {
+            fs::create_directories(hivePath_.parent_path());
+            writeFile(hivePath_, form.header);
+        }
+        startNewProcess();
+    }
+
+    static std::string query(const char* subKey, const char* name)
+    {
+        auto key = platform::registryOpenKey(subKey, RegAccess::Read);
+        if (!key) return "<no key>";
+        std::uint32_t size = 0;
+        if (platform::registryQueryValue(*key, name, nullptr, &size) != RegResult::Success) return "<no value>";
+        std::string data(size, '\0');
+        EXPECT_EQ(platform::registryQueryValue(*key, name, data.data(), &size), RegResult::Success);
+        return data;
+    }
+
+    TempDir dir_;
+    fs::path hivePath_;
+    ScopedVariable variable_;
+};
+
+TEST_F(RegistryMirrorTest, WritesRegeditText)
+{
+    auto key = platform::registryCreateKey("Software\\NORVAK\\Gembroke\\Gembroke.ini\\setting");
+    ASSERT_TRUE(key);
+    const std::string path = "C:\\rec \"x\"";
+    ASSERT_EQ(platform::registrySetString(*key, "nFirstRunn", "1", 1), RegResult::Success);
+    ASSERT_EQ(platform::registrySetString(*key, "RecPath01", path.c_str(), static_cast<std::uint32_t>(path.size())),
+              RegResult::Success);
+    ASSERT_EQ(platform::registrySetString(*key, "", "default", 7), RegResult::Success);
+    key.reset();
+    ASSERT_TRUE(platform::registryFlush());
+
+    EXPECT_EQ(readFile(hivePath_),
+              "REGEDIT4\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software]\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\NORVAK]\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\NORVAK\\Gembroke]\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\NORVAK\\Gembroke\\Gembroke.ini]\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\Software\\NORVAK\\Gembroke\\Gembroke.ini\\setting]\r\n"
+              "\"nFirstRunn\"=\"1\"\r\n"
+              "\"RecPath01\"=\"C:\\\\rec \\\"x\\\"\"\r\n"
+              "@=\"default\"\r\n"
+              "\r\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(hivePath_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+TEST_F(RegistryMirrorTest, NothingWrittenWithoutChanges)
+{
+    EXPECT_FALSE(platform::registryOpenKey("SOFTWARE", RegAccess::Read));
+    EXPECT_TRUE(platform::registryProblem().empty());
+    EXPECT_TRUE(platform::registryFlush());
+    EXPECT_FALSE(fs::exists(hivePath_));
+}
+
+TEST_F(RegistryMirrorTest, KeysAndNamesMatchWithoutCaseAndKeepTheirSpelling)
+{
+    auto created = platform::registryCreateKey("Software\\Norvak\\Deep\\Er");
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(platform::registryOpenKey("SOFTWARE\\NORVAK", RegAccess::Read)) << "parents are created";
+    EXPECT_FALSE(platform::registryOpenKey("SOFTWARE\\NORVAK\\Other", RegAccess::Read));
+    EXPECT_FALSE(platform::registryCreateKey("SOFTWARE\\\\x")) << "an empty key name";
+
+    auto key = platform::registryOpenKey("software\\norvak\\deep\\er", RegAccess::All);
+    ASSERT_TRUE(key);
+    ASSERT_EQ(platform::registrySetString(*key, "Value", "1", 1), RegResult::Success);
+    ASSERT_EQ(platform::registrySetString(*key, "VALUE", "2", 1), RegResult::Success);
+    EXPECT_EQ(query("SOFTWARE\\NORVAK\\DEEP\\ER", "value"), std::string("2\0", 2));
+    ASSERT_TRUE(platform::registryFlush());
+
+    const std::string text = readFile(hivePath_);
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Norvak\\Deep\\Er]\r\n\"Value\"=\"2\"\r\n\r\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
+{
+    const char* subKey = "SOFTWARE\\Awkward";
+    for (const MirrorForm& form : MirrorForms) {
+        SCOPED_TRACE(form.what);
+        startMirrorIn(form);
+        {
+            auto key = platform::registryCreateKey(subKey);
+            ASSERT_TRUE(key);
+            for (const AwkwardValue& value : AwkwardValues) {
+                ASSERT_EQ(platform::registrySetString(*key, value.name.c_str(), value.text.c_str(),
+                                                      static_cast<std::uint32_t>(value.text.size())),
+                          RegResult::Success);
+            }
+            ASSERT_TRUE(platform::registryFlush());
+        }
+        const std::string text = readFile(hivePath_);
+        EXPECT_EQ(text.rfind(form.start, 0), 0u) << "saved in the form it was read in";
+        EXPECT_NE(text.find(form.line("\"plain\"=\"value 1\"\r\n")), std::string::npos) << "ordinary values stay readable";
+        EXPECT_NE(text.find(form.line("\"empty\"=hex(1):\r\n")), std::string::npos) << "no data bytes at all";
+        if (form.header.empty()) {
+            EXPECT_NE(text.find("\"lf\"=hex(1):6c,69,6e,65,0a,62,72,65,61,6b,00\r\n"), std::string::npos) << text;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 81u) << line;
+        } else {
+            // Version 5 text is Unicode: string data in hex form is UTF-16,
+            // and the single-byte texts are Windows-1252 (0x80 is the euro).
+            EXPECT_NE(text.find(form.line("\"lf\"=hex(1):6c,00,69,00,6e,00,65,00,0a,00,62,00,72,00,65,00,61,00,6b,00,"
+                                          "00,00\r\n")),
+                      std::string::npos);
+            const std::u16string highBytes = u"\"h\u00e4gh\"=\"\u00e4\u00f6\u00fc\u20ac\u00ff\"\r\n";
+            const std::string highLine = form.line == asUtf16 ? utf16le(highBytes)
+                                                              : "\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n";
+            EXPECT_NE(text.find(highLine), std::string::npos);
+        }
+
+        startNewProcess();
+        ASSERT_EQ(platform::registryProblem(), "");
+        for (const AwkwardValue& value : AwkwardValues) {
+            SCOPED_TRACE(value.what);
+            const std::string stored = value.text.empty() ? "" : value.text + '\0';
+            EXPECT_EQ(query("software\\awkward", value.name.c_str()), stored);
+        }
+        // Saved again unchanged, it gives the same bytes.
+        ASSERT_TRUE(platform::registryCreateKey("SOFTWARE\\Another"));
+        ASSERT_TRUE(platform::registryFlush());
+        EXPECT_TRUE(readFile(hivePath_).starts_with(text)) << "an added key changes nothing before it";
+    }
+}
+
+// The same values through the store: what a writer stores, a reader in the
+// next process gets back as the same text.
+class TextWriter : public ConfigWriter {
+public:
+    int write(ConfigData*) override { return 1; }
+};
+
+class TextReader : public ConfigReader {
+public:
+    int read(ConfigData*) override { return 1; }
+};
+
+void checkAwkwardValuesThroughTheStore()
+{
+    auto record = std::make_unique<ConfigData>();
+    TextWriter writer;
+    for (const AwkwardValue& value : AwkwardValues) {
+        ASSERT_TRUE(writer.writeString("Awkward", value.name.c_str(), value.text.c_str()));
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(writer.save(record.get()));
+    testing::internal::GetCapturedStdout();
+
+    platform::posix::resetRegistryForTesting();  // the next process
+    TextReader reader;
+    ASSERT_TRUE(reader.load(record.get()));
+    for (const AwkwardValue& value : AwkwardValues) {
+        SCOPED_TRACE(value.what);
+        std::vector<char> buffer(600, '#');
+        const std::size_t capacity = 512;
+        const std::size_t placed =
+            reader.readString("Awkward", value.name.c_str(), "default", buffer.data(), capacity);
+        ASSERT_LE(placed, capacity);
+        buffer[placed] = '\0';
+        EXPECT_EQ(placed, value.text.size());
+        EXPECT_EQ(std::string(buffer.data(), placed), value.text);
+
+        // A capacity of the text's own length (the NUL no longer fits) and
+        // one below it (the text is cut).
+        if (!value.text.empty()) {
+            EXPECT_EQ(reader.readString("Awkward", value.name.c_str(), "default", buffer.data(), value.text.size()),
+                      value.text.size());
+            EXPECT_EQ(std::string(buffer.data(), value.text.size()), value.text);
+            EXPECT_EQ(reader.readString("Awkward", value.name.c_str(), "default", buffer.data(),
+                                        value.text.size() - 1),
+                      value.text.size() - 1);
+            EXPECT_EQ(std::string(buffer.data(), value.text.size() - 1), value.text.substr(0, value.text.size() - 1));
+        }
+    }
+}
+
+TEST_F(RegistryMirrorTest, AwkwardValuesSurviveTheStore)
+{
+    for (const MirrorForm& form : MirrorForms) {
+        SCOPED_TRACE(form.what);
+        startMirrorIn(form);
+        checkAwkwardValuesThroughTheStore();
+    }
+}
+
+// A file that regedit could have written, with what regedit writes and the
+// store never does: continuation lines, dword and hex values of other types,
+// comments, LF line ends, a key listed twice.
+TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
+{
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_,
+              "REGEDIT4\n"
+              "\n"
+              "; exported by hand\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n"
+              "\"Count\"=dword:0000002a\n"
+              "\"Blob\"=hex:01,02,\\\n"
+              "  03\n"
+              "\"Expand\"=hex(2):25,41,25,00\n"
+              "@=\"unnamed\"\n"
+              "\n"
+              "[hkey_current_user\\software\\other]\n"
+              "\"Text\"  =  \"t\"\n");
+    EXPECT_EQ(platform::registryProblem(), "");
+    EXPECT_EQ(query("SOFTWARE\\Other", "Count"), std::string("\x2a\0\0\0", 4));
+    EXPECT_EQ(query("SOFTWARE\\Other", "Blob"), "\x01\x02\x03");
+    EXPECT_EQ(query("SOFTWARE\\Other", "Expand"), std::string("%A%\0", 4));
+    EXPECT_EQ(query("SOFTWARE\\Other", ""), std::string("unnamed\0", 8));
+    EXPECT_EQ(query("SOFTWARE\\Other", "Text"), std::string("t\0", 2));
+
+    auto key = platform::registryCreateKey("SOFTWARE\\Mine");
+    ASSERT_EQ(platform::registrySetString(*key, "v", "1", 1), RegResult::Success);
+    ASSERT_TRUE(platform::registryFlush());
+    EXPECT_EQ(readFile(hivePath_),
+              "REGEDIT4\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE]\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
+              "\"Count\"=dword:0000002a\r\n"
+              "\"Blob\"=hex:01,02,03\r\n"
+              "\"Expand\"=hex(2):25,41,25,00\r\n"
+              "@=\"unnamed\"\r\n"
+              "\"Text\"=\"t\"\r\n"
+              "\r\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Mine]\r\n"
+              "\"v\"=\"1\"\r\n"
+              "\r\n");
+}
+
+// What Wine's "regedit /E" writes (UTF-16, \n and \r escapes, string types in
+// hex form as UTF-16), and characters that Windows-1252 lacks: the program
+// sees them as the A functions show them, and the file keeps them.
+TEST_F(RegistryMirrorTest, ReadsVersion5ExportsAndKeepsWhatItDoesNotUse)
+{
+    fs::create_directories(hivePath_.parent_path());
+    const std::string before = Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
+                                                    u"\r\n"
+                                                    u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+                                                    u"@=\"\u20ac 5\"\r\n"
+                                                    u"\"Lines\"=\"a\\r\\nb\\n\\\\n\"\r\n"
+                                                    u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+                                                    u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+                                                    u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                                                    u"\"Count\"=dword:0000002a\r\n"
+                                                    u"\r\n");
+    writeFile(hivePath_, before);
+    ASSERT_EQ(platform::registryProblem(), "");
+    const char* key = "Software\\K\xe4se";
+    EXPECT_EQ(query(key, ""), std::string("\x80 5\0", 4));
+    EXPECT_EQ(query(key, "Lines"), std::string("a\r\nb\n\\n\0", 8));
+    EXPECT_EQ(query(key, "Greek"), std::string("? ? \xff\0", 6)) << "a surrogate pair is one character";
+    EXPECT_EQ(query(key, "Expand"), std::string("%A%?\0", 5));
+    EXPECT_EQ(query(key, "Multi"), std::string("a\0b\0\0", 5));
+    EXPECT_EQ(query(key, "Count"), std::string("\x2a\0\0\0", 4)) << "numbers are not texts";
+    EXPECT_EQ(query("SOFTWARE\\K\xe4SE", "count"), std::string("\x2a\0\0\0", 4)) << "any case";
+
+    auto written = platform::registryCreateKey(key);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(platform::registrySetString(*written, "N\xe4me", "\x80\x9f", 2), RegResult::Success);
+    ASSERT_TRUE(platform::registryFlush());
+    EXPECT_EQ(readFile(hivePath_),
+              Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
+                                  u"\r\n"
+                                  u"[HKEY_CURRENT_USER\\Software]\r\n"
+                                  u"\r\n"
+                                  u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+                                  u"@=\"\u20ac 5\"\r\n"
+                                  u"\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,0a,00,5c,00,6e,00,00,00\r\n"
+                                  u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+                                  u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+                                  u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                                  u"\"Count\"=dword:0000002a\r\n"
+                                  u"\"N\u00e4me\"=\"\u20ac\u0178\"\r\n"
+                                  u"\r\n"));
+}
+
+// Windows-1252 as MultiByteToWideChar and WideCharToMultiByte use it.
+TEST(RegistryTextEncoding, Windows1252BothWays)
+{
+    std::string everyByte;
+    for (int byte = 1; byte < 256; ++byte) everyByte.push_back(static_cast<char>(byte));
+    EXPECT_EQ(platform::posix::utf16ToAnsi(platform::posix::ansiToUtf16(everyByte)), everyByte);
+    EXPECT_EQ(platform::posix::utf8ToUtf16(platform::posix::ansiToUtf8(everyByte)),
+              platform::posix::ansiToUtf16(everyByte));
+
+    struct {
+        char byte;
+        std::u16string character;
+    } const mapped[] = {
+        {'A', u"A"},          {'\x80', u"\u20ac"}, {'\x81', u"\u0081"}, {'\x8a', u"\u0160"}, {'\x8d', u"\u008d"},
+        {'\x9f', u"\u0178"}, {'\xa0', u"\u00a0"}, {'\xe4', u"\u00e4"}, {'\xff', u"\u00ff"},
+    };
+    for (const auto& test : mapped) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(test.byte)));
+        EXPECT_EQ(platform::posix::ansiToUtf16(std::string(1, test.byte)), utf16le(test.character));
+        EXPECT_EQ(platform::posix::utf16ToAnsi(utf16le(test.character)), std::string(1, test.byte));
+    }
+    EXPECT_EQ(platform::posix::utf16ToAnsi(utf16le(u"\u0080\u0100\u03a9\U0001F600\xd800x\xdc00")), "?????x?")
+        << "missing characters and lone surrogates become '?'";
+    EXPECT_EQ(platform::posix::utf16ToUtf8(utf16le(u"a\xd800" u"b")), "a\xed\xa0\x80" "b") << "kept, not dropped";
+    EXPECT_EQ(platform::posix::utf8ToUtf16("a\xed\xa0\x80" "b"), utf16le(u"a\xd800" u"b"));
+    for (const char* bad : {"\xe4", "\xc0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
+        EXPECT_FALSE(platform::posix::utf8ToUtf16(bad)) << bad;
+        EXPECT_FALSE(platform::posix::isStrictUtf8(bad)) << bad;
+    }
+    EXPECT_FALSE(platform::posix::isStrictUtf8("\xed\xa0\x80"));
+    EXPECT_TRUE(platform::posix::isStrictUtf8("\xe2\x82\xac \xf0\x9f\x98\x80"));
+}
+
+struct DamagedHive {
+    const char* what;
+    std::string text;
+    std::size_t line;
+    const char* reason;  // as the problem states it after "line N: "
+};
+
+std::string keyLevelsDeep(std::size_t levels)
+{
+    std::string path = "[HKEY_CURRENT_USER";
+    for (std::size_t level = 0; level < levels; ++level) path += "\\k";
+    return path + "]\r\n";
+}
+
+const std::string BadHexData = "the hex data is not a list of bytes like 6a,0d";
+const std::string NotUtf8 = "the text is not UTF-8";
+
+const std::vector<DamagedHive> DamagedHives = {
+    {"REGEDIT4 in UTF-16", Utf16Mark + utf16le(u"REGEDIT4\r\n"), 1,
+     "a REGEDIT4 file holds single-byte text, not UTF-16 (that is Windows Registry Editor Version 5.00)"},
+    {"version 5 in UTF-16 with a damaged line",
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n"), 4,
+     BadHexData.c_str()},
+    {"version 5 in UTF-16 with an odd number of bytes",
+     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n") + "x", 4,
+     "the UTF-16 text ends in half a character"},
+    {"version 5 in UTF-8 with a byte that is not UTF-8",
+     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\xe4\"\r\n", 4, NotUtf8.c_str()},
+    {"version 5 with an encoded surrogate",
+     Utf8Mark + "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"\xed\xa0\x80\"=\"\"\r\n", 3,
+     NotUtf8.c_str()},
+    {"a value before any key", "REGEDIT4\r\n\r\n\"a\"=\"b\"\r\n", 3, "a value comes before the first key"},
+    {"a key outside HKEY_CURRENT_USER", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", 2,
+     "the key is not below HKEY_CURRENT_USER"},
+    {"a key line without ]", "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n", 2, "a key line must end with ']'"},
+    {"an empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2, "the key path has an empty key name"},
+    {"a key 513 levels deep", "REGEDIT4\r\n" + keyLevelsDeep(513), 2,
+     "the key path is deeper than the 512 levels the registry allows"},
+    {"a key deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n", 2, "deleting keys is not supported here"},
+    {"a value deletion", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=-\r\n", 3,
+     "deleting values is not supported here"},
+    {"an unclosed string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n\"a\"=\"b\r\n", 4,
+     "a quoted text has no closing quote"},
+    {"an unclosed value name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a=1\r\n", 3,
+     "a quoted text has no closing quote"},
+    {"an unknown escape", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"C:\\dir\"\r\n", 3,
+     "a backslash in a quoted text must be followed by \\, \", n or r"},
+    {"text after the string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\" c\r\n", 3,
+     "unexpected text after the closing quote"},
+    {"a name without =", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\" \"b\"\r\n", 3,
+     "expected '=' after the value name"},
+    {"data of no known form", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=qword:1\r\n", 3,
+     "the value is not a quoted text, dword: or hex:"},
+    {"bad hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n", 3, BadHexData.c_str()},
+    {"hex without its colon", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex 01\r\n", 3,
+     "expected ':' after hex"},
+    {"a hex type that is not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(x):01\r\n", 3,
+     "hex(type) needs 1 to 8 hex digits as its type"},
+    {"hex continued past the end", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n", 3,
+     "the hex data goes on past the end of the file"},
+    {"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n", 3,
+     "a dword needs 1 to 8 hex digits"},
+    {"a stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\"\r\nstray\r\n", 4,
+     "expected a key or a value"},
+};
+
+TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
+{
+    fs::create_directories(hivePath_.parent_path());
+    for (const DamagedHive& hive : DamagedHives) {
+        SCOPED_TRACE(hive.what);
+        writeFile(hivePath_, hive.text);
+        startNewProcess();
+
+        const std::string problem = platform::registryProblem();
+        EXPECT_NE(problem.find("'" + hivePath_.string() + "'"), std::string::npos) << problem;
+        EXPECT_TRUE(problem.ends_with("' is damaged at line " + std::to_string(hive.line) + ": " + hive.reason))
+            << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
+
+        EXPECT_FALSE(platform::registryOpenKey("", RegAccess::Read));
+        EXPECT_FALSE(platform::registryCreateKey("SOFTWARE\\x"));
+        EXPECT_FALSE(platform::registryFlush());
+        EXPECT_EQ(readFile(hivePath_), hive.text);
+    }
+}
+
+// What a load through the store prints; the load must fail.
+std::string outputOfAFailedLoad()
+{
+    auto record = std::make_unique<ConfigData>();
+    TextReader reader;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(reader.load(record.get()));
+    return testing::internal::GetCapturedStdout();
+}
+
+// A first line that is neither header: some other file, not a damaged one.
+TEST_F(RegistryMirrorTest, FileWithoutEitherHeaderIsNotARegistryFile)
+{
+    fs::create_directories(hivePath_.parent_path());
+    const std::string texts[] = {
+        "",
+        "[HKEY_CURRENT_USER\\A]\r\n",
+        "REGEDIT5\r\n",
+        "Windows Registry Editor Version 4.00\r\n",
+        " REGEDIT4\r\n",
+        Utf16Mark + utf16le(u"Windows Registry Editor Version 5.0\r\n"),
+        utf16le(u"Windows Registry Editor Version 5.00\r\n"),  // UTF-16 without its mark
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        writeFile(hivePath_, text);
+        startNewProcess();
+        EXPECT_EQ(outputOfAFailedLoad(),
+                  "ERROR: The registry mirror '" + hivePath_.string() +
+                      "' is not a registry file: its first line must be REGEDIT4 or Windows Registry Editor "
+                      "Version 5.00\n");
+        EXPECT_FALSE(platform::registryFlush());
+        EXPECT_EQ(readFile(hivePath_), text);
+    }
+}
+
+TEST_F(RegistryMirrorTest, DamagedHiveFailsLoadAndSave)
+{
+    fs::create_directories(hivePath_.parent_path());
+    const std::string text = "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n";
+    writeFile(hivePath_, text);
+    EXPECT_EQ(outputOfAFailedLoad(),
+              "ERROR: The registry mirror '" + hivePath_.string() +
+                  "' is damaged at line 2: a key line must end with ']'\n");
+
+    TextWriter writer;
+    EXPECT_FALSE(writer.writeString("setting", "k", "v"));
+    auto record = std::make_unique<ConfigData>();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writer.save(record.get()));
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.rfind("ERROR: The registry mirror '", 0), 0u) << output;
+    EXPECT_EQ(readFile(hivePath_), text);
+}
+
+// The deepest key the registry allows is read; one level more is damage (a
+// row of the table above).
+TEST_F(RegistryMirrorTest, KeyAtTheDepthLimitIsRead)
+{
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_, "REGEDIT4\r\n" + keyLevelsDeep(512));
+    startNewProcess();
+    EXPECT_EQ(platform::registryProblem(), "");
+}
+
+TEST_F(RegistryMirrorTest, UnreadableHiveIsAProblem)
+{
+    fs::create_directories(hivePath_);  // a folder where the file should be
+    EXPECT_NE(platform::registryProblem().find(hivePath_.string()), std::string::npos);
+    EXPECT_FALSE(platform::registryCreateKey("SOFTWARE"));
+}
+
+TEST_F(RegistryMirrorTest, DefaultPathFollowsXdgConfigHomeThenHome)
+{
+    const fs::path config = dir_ / "xdg";
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    ScopedVariable noOverride("GEMBROKE_REGISTRY", nullptr);
+    struct {
+        const char* xdgConfigHome;
+        fs::path expected;
+    } const cases[] = {
+        {config.c_str(), config / "gembroke" / "HKEY_CURRENT_USER.reg"},
+        {nullptr, home / ".config" / "gembroke" / "HKEY_CURRENT_USER.reg"},
+        {"relative/ignored", home / ".config" / "gembroke" / "HKEY_CURRENT_USER.reg"},
+    };
+    ScopedVariable homeVariable("HOME", home.c_str());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.expected.string());
+        ScopedVariable xdg("XDG_CONFIG_HOME", test.xdgConfigHome);
+        startNewProcess();
+        ASSERT_TRUE(platform::registryCreateKey("SOFTWARE\\x"));
+        ASSERT_TRUE(platform::registryFlush());
+        EXPECT_TRUE(fs::is_regular_file(test.expected));
+        fs::remove(test.expected);
+    }
+}
+
+// The store's registry mirror below HKEY_CURRENT_USER, as regedit shows it.
+TEST_F(RegistryMirrorTest, StoreKeepsSectionsBelowTheMirrorKey)
+{
+    TextWriter writer;
+    ASSERT_TRUE(writer.writeString("Channel01", "chname", "Door"));
+    ASSERT_TRUE(platform::registryFlush());
+    EXPECT_NE(readFile(hivePath_).find("[HKEY_CURRENT_USER\\" + std::string(RegistryConfigRoot) +
+                                       "\\Channel01]\r\n\"chname\"=\"Door\"\r\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace gembroke::test

@@ -1,0 +1,200 @@
+#include "support/MachineConditions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+namespace gembroke::test {
+
+namespace fs = std::filesystem;
+
+// A version, then tag, permissions and id of each entry, little-endian.
+std::string nobodyMayReadAndWrite()
+{
+    std::string bytes;
+    auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, Nobody}, {0x04, 0, none}, {0x10, 6, none},
+                                        {0x20, 0, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
+}
+
+#ifndef _WIN32
+namespace {
+
+constexpr const char* AsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups --";
+
+bool succeeds(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ProgramRun runWithPrefix(const std::string& prefix, const std::vector<std::string>& args)
+{
+    TempDir capture("gembroke-run-");
+    std::string command = prefix + " \"" + GEMBROKE_PROGRAM + "\"";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    command += " > \"" + (capture / "stdout.txt").string() + "\" 2> \"" + (capture / "stderr.txt").string() + "\"";
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = readFile(capture / "stdout.txt");
+    run.errors = readFile(capture / "stderr.txt");
+    return run;
+}
+
+}  // namespace
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+bool unprivilegedRunsPossible(std::string& whyNot)
+{
+    if (!runningAsRoot()) return true;
+    if (succeeds(std::string(AsNobody) + " test -x \"" + GEMBROKE_PROGRAM + "\" 2>/dev/null")) return true;
+    whyNot = "running as root, and setpriv cannot start the program as the user nobody";
+    return false;
+}
+
+ProgramRun runAsNobody(const std::vector<std::string>& args)
+{
+    return runWithPrefix(AsNobody, args);
+}
+
+ProgramRun runUnderMemoryLimit(const std::string& kilobytes, const std::vector<std::string>& args)
+{
+    return runWithPrefix("ulimit -v " + kilobytes + ";", args);
+}
+
+TmpfsMount::TmpfsMount(const fs::path& folder, const std::string& size) : folder_(folder)
+{
+    mounted_ = succeeds("mount -t tmpfs -o size=" + size + ",mode=0755 tmpfs \"" + folder.string() + "\" 2>/dev/null");
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (mounted_) succeeds("umount \"" + folder_.string() + "\"");
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask()
+{
+    ::umask(static_cast<mode_t>(previous_));
+}
+
+void makeNamedPipe(const fs::path& path)
+{
+    if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make the pipe " + path.string());
+}
+
+void giveToNobody(const fs::path& path)
+{
+    if (::lchown(path.c_str(), Nobody, NoGroup) != 0) throw std::runtime_error("cannot chown " + path.string());
+}
+
+std::string attribute(const fs::path& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t length = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    return length < 0 ? std::string("<none>") : value.substr(0, static_cast<std::size_t>(length));
+}
+
+void setAttribute(const fs::path& path, const char* name, const std::string& value)
+{
+    if (::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) {
+        throw std::runtime_error(std::string("cannot set the attribute ") + name + " of " + path.string());
+    }
+}
+
+void expectOwner(const fs::path& path, unsigned user, unsigned group)
+{
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_uid, user) << path;
+    EXPECT_EQ(status.st_gid, group) << path;
+}
+#else
+namespace {
+[[noreturn]] void posixOnly(const std::string& what)
+{
+    throw std::logic_error(what + ": a case for the POSIX platform layer");
+}
+}  // namespace
+
+bool runningAsRoot()
+{
+    return false;
+}
+
+bool unprivilegedRunsPossible(std::string& whyNot)
+{
+    whyNot = "no other user to run as on Windows";
+    return false;
+}
+
+ProgramRun runAsNobody(const std::vector<std::string>&)
+{
+    posixOnly("running as nobody");
+}
+
+ProgramRun runUnderMemoryLimit(const std::string&, const std::vector<std::string>&)
+{
+    posixOnly("a memory limit");
+}
+
+TmpfsMount::TmpfsMount(const fs::path& folder, const std::string&) : folder_(folder) {}
+
+TmpfsMount::~TmpfsMount() = default;
+
+ScopedUmask::ScopedUmask(unsigned mask) : previous_(mask) {}
+
+ScopedUmask::~ScopedUmask() = default;
+
+void makeNamedPipe(const fs::path& path)
+{
+    posixOnly("a named pipe at " + path.string());
+}
+
+void giveToNobody(const fs::path& path)
+{
+    posixOnly("giving " + path.string() + " to nobody");
+}
+
+std::string attribute(const fs::path&, const char*)
+{
+    return "<none>";
+}
+
+void setAttribute(const fs::path& path, const char* name, const std::string&)
+{
+    posixOnly(std::string("the attribute ") + name + " of " + path.string());
+}
+
+void expectOwner(const fs::path& path, unsigned, unsigned)
+{
+    ADD_FAILURE() << "no owner to check on Windows: " << path;
+}
+#endif
+
+}  // namespace gembroke::test
