@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/TextScan.h"
+
 namespace gembroke::platform::ini {
 
 namespace {
@@ -25,89 +27,22 @@ constexpr bool isSpace(char c)
     return c == ' ';
 }
 
-template <class Blank>
-std::string_view trimLeft(std::string_view text, Blank blank)
-{
-    std::size_t first = 0;
-    while (first < text.size() && blank(text[first])) ++first;
-    return text.substr(first);
-}
-
-template <class Blank>
-std::string_view trim(std::string_view text, Blank blank)
-{
-    text = trimLeft(text, blank);
-    std::size_t size = text.size();
-    while (size > 0 && blank(text[size - 1])) --size;
-    return text.substr(0, size);
-}
-
 std::string_view trimLeft(std::string_view text)
 {
-    return trimLeft(text, isWhiteSpace);
+    return scan::trimLeft(text, isWhiteSpace);
 }
 
 std::string_view trim(std::string_view text)
 {
-    return trim(text, isWhiteSpace);
+    return scan::trim(text, isWhiteSpace);
 }
 
 std::string_view trimCallerName(std::string_view name)
 {
-    return trim(name, isSpace);
+    return scan::trim(name, isSpace);
 }
 
 }  // namespace
-
-// Splits text into lines. The next CR and the next LF are each looked for
-// with memchr and remembered until the scan passes them, so a long line or a
-// file with only one kind of line end costs no more than one pass.
-class IniDocument::LineScanner {
-public:
-    explicit LineScanner(std::string_view text, std::size_t position = 0) : text_(text), pos_(position) {}
-
-    bool done() const { return pos_ >= text_.size(); }
-    std::size_t position() const { return pos_; }
-
-    // The line at the current position; the scan moves past it and its end.
-    Line next()
-    {
-        const std::size_t stop = std::min(nextOf('\r', cr_, crKnown_), nextOf('\n', lf_, lfKnown_));
-        Line line{text_.substr(pos_, stop - pos_), LineEnd::None};
-        if (stop == text_.size()) {
-            pos_ = stop;
-        } else if (text_[stop] == '\n') {
-            line.end = LineEnd::Lf;
-            pos_ = stop + 1;
-        } else if (stop + 1 < text_.size() && text_[stop + 1] == '\n') {
-            line.end = LineEnd::CrLf;
-            pos_ = stop + 2;
-        } else {
-            line.end = LineEnd::Cr;
-            pos_ = stop + 1;
-        }
-        return line;
-    }
-
-private:
-    std::size_t nextOf(char wanted, std::size_t& at, bool& known) const
-    {
-        if (!known || at < pos_) {
-            const void* found = std::memchr(text_.data() + pos_, wanted, text_.size() - pos_);
-            at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
-                                  : text_.size();
-            known = true;
-        }
-        return at;
-    }
-
-    std::string_view text_;
-    std::size_t pos_;
-    std::size_t cr_ = 0;
-    std::size_t lf_ = 0;
-    bool crKnown_ = false;
-    bool lfKnown_ = false;
-};
 
 std::string_view IniDocument::TextStore::join(std::initializer_list<std::string_view> parts)
 {
@@ -157,7 +92,7 @@ void IniDocument::parse()
     std::size_t bodyStart = pos;
     bool lineEndSeen = false;
 
-    LineScanner scanner(all, pos);
+    scan::LineScanner scanner(all, pos);
     while (!scanner.done()) {
         const std::size_t lineStart = scanner.position();
         const Line line = scanner.next();
@@ -193,7 +128,7 @@ IniDocument::Lines& IniDocument::linesOf(const Section& section)
 {
     if (!section.lines) {
         auto lines = std::make_unique<Lines>();
-        LineScanner scanner(section.text);
+        scan::LineScanner scanner(section.text);
         while (!scanner.done()) {
             lines->body.push_back(scanner.next());
             if (const auto name = keyName(lines->body.back())) {

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "platform/CaseInsensitive.h"
+#include "platform/TextScan.h"
 
 namespace gembroke::platform::ini {
 
@@ -99,12 +100,8 @@ public:
     static constexpr std::size_t PieceSize = 256 * 1024;
 
 private:
-    enum class LineEnd : std::uint8_t { None, Lf, Cr, CrLf };
-
-    struct Line {
-        std::string_view text;  // without the line end
-        LineEnd end = LineEnd::None;
-    };
+    using LineEnd = scan::LineEnd;
+    using Line = scan::Line;
 
     using NameIndex =
         std::unordered_map<std::string_view, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
@@ -133,8 +130,6 @@ private:
         char* free_ = nullptr;
         std::size_t left_ = 0;
     };
-
-    class LineScanner;
 
     void parse();
     // The section's lines, split out of its text on first use.

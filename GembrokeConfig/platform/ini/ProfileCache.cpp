@@ -17,6 +17,7 @@
 #include "codec/LeadingNumber.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
+#include "platform/TextScan.h"
 #include "platform/ini/IniDocument.h"
 
 namespace gembroke::platform {
@@ -155,8 +156,7 @@ std::size_t profileReadString(const char* section, const char* key, const char* 
         text = *value;
     } else {
         text = defaultValue != nullptr ? defaultValue : "";
-        const std::size_t last = text.find_last_not_of(' ');
-        text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+        text = scan::trimRight(text, [](char c) { return c == ' '; });
     }
     const std::size_t placed = std::min(text.size(), capacity - 1);
     if (placed > 0) std::memcpy(buffer, text.data(), placed);

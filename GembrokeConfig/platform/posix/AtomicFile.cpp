@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace gembroke::platform {
@@ -220,6 +221,59 @@ std::string temporaryTemplate(const std::string& folder)
 {
     return folder + "/" + std::string(TemporaryPrefix) + "XXXXXX";
 }
+
+// A new file under a temporary name in a folder, for a file that is written
+// whole before it is put in place. mkstemp creates it with mode 0600, so what
+// it holds is never readable by others while it is written. It is closed and
+// removed when it goes out of scope, unless commit() said that it has been
+// renamed into place.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        remove();
+    }
+
+    // The temporary file's name means nothing to the user; the message
+    // names the folder.
+    bool create(const std::string& folder, std::string& error)
+    {
+        std::string path = temporaryTemplate(folder);
+        fd_ = ::mkstemp(path.data());
+        if (fd_ < 0) {
+            error = describe("Could not create a temporary file in", folder, errno);
+            return false;
+        }
+        path_ = std::move(path);
+        return true;
+    }
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    // Closes the file once it is complete; close() can report a write that
+    // failed late. errno tells why when the result is false.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+    // Removes the name now (a hard link made a second one).
+    void remove()
+    {
+        if (path_.empty()) return;
+        ::unlink(path_.c_str());
+        path_.clear();
+    }
+
+    // The file was renamed into place: nothing to remove.
+    void commit() { path_.clear(); }
+
+private:
+    int fd_ = -1;
+    std::string path_;  // empty once committed or removed
+};
 
 // Makes a rename or link in the folder durable. Only durability is at stake,
 // so a failure here fails nothing.
@@ -548,55 +602,43 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     }
 
     const std::string folder = folderOf(target);
-    std::string temporary = temporaryTemplate(folder);
+    // A new configuration keeps the temporary file's mode 0600, since it
+    // holds logins.
+    TemporaryFile file;
+    if (!file.create(folder, error)) return SaveOutcome::Failed;
 
-    // mkstemp creates the file with mode 0600, so a configuration is never
-    // readable by others while it is being written; a new one keeps that
-    // mode, since it holds logins.
-    FileDescriptor file(::mkstemp(temporary.data()));
-    if (file.get() < 0) {
-        error = describe("Could not create a temporary file in", folder, errno);
-        return SaveOutcome::Failed;
-    }
-
-    // The temporary file's name means nothing to the user; the messages
-    // name the file it is about to replace.
+    // The messages name the file about to be replaced.
     auto fail = [&](const char* what) {
-        const int cause = errno;
-        if (file.get() >= 0) ::close(file.release());
-        ::unlink(temporary.c_str());
-        error = describe(what, target, cause);
+        error = describe(what, target, errno);
         return SaveOutcome::Failed;
     };
 
     if (exists) {
-        carryOwner(file.get(), existing);
-        if (::fchmod(file.get(), existing.st_mode & 07777) != 0) return fail("Could not write");
+        carryOwner(file.fd(), existing);
+        if (::fchmod(file.fd(), existing.st_mode & 07777) != 0) return fail("Could not write");
         if (FileDescriptor old(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
             old.get() >= 0) {
-            carryAttributes(old.get(), file.get());
+            carryAttributes(old.get(), file.fd());
         }
     } else {
-        posix::giveToFolderOwner(file.get(), folder);
+        posix::giveToFolderOwner(file.fd(), folder);
     }
     for (std::string_view piece = content(); !piece.empty(); piece = content()) {
-        if (!writeAll(file.get(), piece)) return fail("Could not write");
+        if (!writeAll(file.fd(), piece)) return fail("Could not write");
     }
-    if (fsyncCall(file.get()) != 0) return fail("Could not write");
+    if (fsyncCall(file.fd()) != 0) return fail("Could not write");
     struct stat written {};
-    if (::fstat(file.get(), &written) != 0) return fail("Could not write");
-    if (::close(file.release()) != 0) return fail("Could not write");
+    if (::fstat(file.fd(), &written) != 0) return fail("Could not write");
+    if (!file.close()) return fail("Could not write");
 
     // Another program's edit since the read would be lost without a trace;
     // what is left between this check and the rename is a window of a few
     // system calls, not of the whole conversion.
     FileStamp current;
     if (!currentStamp(target, current)) return fail("Could not examine");
-    if (current != expected) {
-        ::unlink(temporary.c_str());
-        return SaveOutcome::ChangedMeanwhile;
-    }
-    if (renameCall(temporary.c_str(), target.c_str()) != 0) return fail("Could not replace");
+    if (current != expected) return SaveOutcome::ChangedMeanwhile;
+    if (renameCall(file.path().c_str(), target.c_str()) != 0) return fail("Could not replace");
+    file.commit();
     syncFolder(folder);
     saved = stampOf(written);
     return SaveOutcome::Saved;
@@ -657,47 +699,41 @@ bool copyFileExclusively(const std::string& sourcePath, const std::string& targe
     // Written in place, a copy cut short by a crash would sit under the
     // target's name looking like a backup, and refuse the next run's backup.
     const std::string folder = folderOf(target);
-    std::string temporary = temporaryTemplate(folder);
-    FileDescriptor to(::mkstemp(temporary.data()));
-    if (to.get() < 0) {
-        error = describe("Could not create a temporary file in", folder, errno);
-        return false;
-    }
-    auto fail = [&](const std::string& what, const std::string& path) {
-        const int cause = errno;
-        if (to.get() >= 0) ::close(to.release());
-        ::unlink(temporary.c_str());
-        error = describe(what, path, cause);
+    TemporaryFile to;
+    if (!to.create(folder, error)) return false;
+    auto fail = [&](const std::string& what) {
+        error = describe(what, target, errno);
         return false;
     };
 
     const std::string copying = "Could not copy '" + source + "' to";
     const timespec times[2] = {status.st_atim, status.st_mtim};
-    if (!copyBytes(from.get(), to.get())) return fail(copying, target);
-    carryOwner(to.get(), status);
-    if (::fchmod(to.get(), status.st_mode & 07777) != 0) return fail(copying, target);
-    carryAttributes(from.get(), to.get());
-    if (::futimens(to.get(), times) != 0) return fail(copying, target);
-    if (fsyncCall(to.get()) != 0) return fail(copying, target);
-    if (::close(to.release()) != 0) return fail(copying, target);
+    if (!copyBytes(from.get(), to.fd())) return fail(copying);
+    carryOwner(to.fd(), status);
+    if (::fchmod(to.fd(), status.st_mode & 07777) != 0) return fail(copying);
+    carryAttributes(from.get(), to.fd());
+    if (::futimens(to.fd(), times) != 0) return fail(copying);
+    if (fsyncCall(to.fd()) != 0) return fail(copying);
+    if (!to.close()) return fail(copying);
 
-    if (linkCall(temporary.c_str(), target.c_str()) != 0) {
-        if (!noHardLinksHere(errno)) return fail("Could not create", target);
+    if (linkCall(to.path().c_str(), target.c_str()) != 0) {
+        if (!noHardLinksHere(errno)) return fail("Could not create");
         // Without hard links the name is claimed first (O_EXCL: never a file
         // that appeared since the check above) and the complete copy renamed
         // over the claim; only a crash between the two leaves an empty file
         // there.
         FileDescriptor claim(claimCall(target.c_str()));
-        if (claim.get() < 0) return fail("Could not create", target);
+        if (claim.get() < 0) return fail("Could not create");
         ::close(claim.release());
-        if (renameCall(temporary.c_str(), target.c_str()) != 0) {
+        if (renameCall(to.path().c_str(), target.c_str()) != 0) {
             const int cause = errno;
             ::unlink(target.c_str());
             errno = cause;
-            return fail("Could not create", target);
+            return fail("Could not create");
         }
+        to.commit();
     } else {
-        ::unlink(temporary.c_str());
+        to.remove();
     }
     syncFolder(folder);
     return true;

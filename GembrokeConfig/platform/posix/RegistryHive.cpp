@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/TextScan.h"
 #include "platform/posix/TextEncoding.h"
 
 namespace gembroke::platform::posix {
@@ -14,31 +15,18 @@ constexpr std::string_view Regedit4Header = "REGEDIT4";
 constexpr std::string_view Version5Header = "Windows Registry Editor Version 5.00";
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view Utf16Mark = "\xFF\xFE";
-constexpr std::string_view Blanks = " \t";
 constexpr std::string_view Crlf = "\r\n";
 // The registry's own limit. Saving and releasing the hive recurse once per
 // level, so a damaged file with a path thousands of levels deep would
 // overflow the stack.
 constexpr std::size_t MaxKeyDepth = 512;
 
-std::string_view trimLeft(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(Blanks);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
+using scan::hexDigit;
+using scan::HexDigits;
 
-std::string_view trimRight(std::string_view text)
+std::string_view trimBlanks(std::string_view text)
 {
-    const std::size_t last = text.find_last_not_of(Blanks);
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return scan::trim(text, scan::isBlank);
 }
 
 // Splits a path at '\'. False for an empty key name (one trailing '\' aside).
@@ -61,16 +49,7 @@ bool splitPath(std::string_view path, std::vector<std::string_view>& names)
 std::vector<std::string_view> splitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t stop = text.find_first_of("\r\n", pos);
-        if (stop == std::string_view::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        lines.push_back(text.substr(pos, stop - pos));
-        pos = stop + ((text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? 2 : 1);
-    }
+    for (scan::LineScanner scanner(text); !scanner.done();) lines.push_back(scanner.next().text);
     return lines;
 }
 
@@ -104,24 +83,45 @@ bool readQuoted(std::string_view text, std::size_t& at, std::string& out, std::s
 // comma at the very end are allowed.
 bool readHexBytes(std::string_view text, std::string& out)
 {
-    std::size_t at = 0;
-    auto skipBlanks = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    };
     for (;;) {
-        skipBlanks();
-        if (at == text.size()) return true;
+        text = scan::trimLeft(text, scan::isBlank);
+        if (text.empty()) return true;
         int byte = 0;
         int digits = 0;
-        for (; digits < 2 && at < text.size() && hexDigit(text[at]) >= 0; ++digits, ++at) {
-            byte = byte * 16 + hexDigit(text[at]);
+        for (; digits < 2 && !text.empty() && hexDigit(text.front()) >= 0; ++digits, text.remove_prefix(1)) {
+            byte = byte * 16 + hexDigit(text.front());
         }
         if (digits == 0) return false;
         out.push_back(static_cast<char>(byte));
-        skipBlanks();
-        if (at == text.size()) return true;
-        if (text[at++] != ',') return false;
+        text = scan::trimLeft(text, scan::isBlank);
+        if (text.empty()) return true;
+        if (text.front() != ',') return false;
+        text.remove_prefix(1);
     }
+}
+
+// A number of 1 to 8 hex digits, as a dword's data and a hex(type) are.
+bool readHexNumber(std::string_view digits, std::uint32_t& number)
+{
+    if (digits.empty() || digits.size() > 8) return false;
+    number = 0;
+    for (char c : digits) {
+        if (hexDigit(c) < 0) return false;
+        number = number * 16 + static_cast<std::uint32_t>(hexDigit(c));
+    }
+    return true;
+}
+
+// `number` in hex, at least `width` digits.
+void appendHexNumber(std::string& out, std::uint32_t number, std::size_t width)
+{
+    char digits[8];
+    std::size_t count = 0;
+    do {
+        digits[count++] = HexDigits[number & 0x0f];
+        number >>= 4;
+    } while (number != 0 || count < width);
+    while (count > 0) out.push_back(digits[--count]);
 }
 
 std::string escapeQuoted(std::string_view text)
@@ -165,7 +165,6 @@ bool fitsStringForm(std::string_view data, bool strictUtf8, std::string& text)
 
 void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
 {
-    static constexpr char Digits[] = "0123456789abcdef";
     // Wrapped like regedit's export: lines of at most 80 characters, each
     // ending in ",\" and the next one indented by two blanks.
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -178,8 +177,8 @@ void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
             }
         }
         const auto byte = static_cast<unsigned char>(data[i]);
-        out.push_back(Digits[byte >> 4]);
-        out.push_back(Digits[byte & 0x0f]);
+        out.push_back(HexDigits[byte >> 4]);
+        out.push_back(HexDigits[byte & 0x0f]);
         column += 2;
     }
 }
@@ -203,21 +202,15 @@ void appendValue(std::string& out, const RegistryHive::Value& value, TextRules r
     } else if (value.type == RegTypeDword && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (std::size_t i = 4; i-- > 0;) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
-        static constexpr char Digits[] = "0123456789abcdef";
         out.append("dword:");
-        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(Digits[(number >> shift) & 0x0f]);
+        appendHexNumber(out, number, 8);
     } else {
         if (value.type == RegTypeBinary) {
             out.append("hex:");
         } else {
-            static constexpr char Digits[] = "0123456789abcdef";
-            std::string type;
-            std::uint32_t rest = value.type;
-            do {
-                type.insert(type.begin(), Digits[rest & 0x0f]);
-                rest >>= 4;
-            } while (rest != 0);
-            out.append("hex(").append(type).append("):");
+            out.append("hex(");
+            appendHexNumber(out, value.type, 1);
+            out.append("):");
         }
         appendHexBytes(out, value.data, out.size() - lineStart);
     }
@@ -248,7 +241,7 @@ std::optional<RegFileForm> detectForm(std::string_view file, std::string& text, 
         utf8Mark = file.starts_with(Utf8Mark);
         text = std::string(file.substr(utf8Mark ? Utf8Mark.size() : 0));
     }
-    const std::string_view firstLine = trimRight(std::string_view(text).substr(0, text.find_first_of("\r\n")));
+    const std::string_view firstLine = scan::trimRight(scan::LineScanner(text).next().text, scan::isBlank);
     error.line = 1;
     if (firstLine == Version5Header) {
         return utf16      ? RegFileForm::Version5Utf16
@@ -338,6 +331,154 @@ RegistryHive::Key* RegistryHive::create(std::string_view path)
     return key;
 }
 
+namespace {
+
+// The steps of RegistryHive::parse. Each says why a line is refused in
+// `reason` and returns false.
+
+// A "[HKEY_CURRENT_USER\path]" line: the key it names, made when missing,
+// becomes `current`.
+bool readKeyLine(std::string_view line, RegistryHive& hive, RegistryHive::Key*& current, std::string& reason)
+{
+    if (!line.ends_with(']')) {
+        reason = "a key line must end with ']'";
+        return false;
+    }
+    const std::string_view path = line.substr(1, line.size() - 2);
+    if (path.starts_with('-')) {
+        reason = "deleting keys is not supported here";
+        return false;
+    }
+    if (!equalsIgnoringCase(path.substr(0, RootName.size()), RootName) ||
+        (path.size() > RootName.size() && path[RootName.size()] != '\\')) {
+        reason = "the key is not below HKEY_CURRENT_USER";
+        return false;
+    }
+    const std::string_view below = path.substr(std::min(path.size(), RootName.size() + 1));
+    const std::string_view names = below.ends_with('\\') ? below.substr(0, below.size() - 1) : below;
+    if (!names.empty() && static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
+        reason = "the key path is deeper than the 512 levels the registry allows";
+        return false;
+    }
+    current = hive.create(below);
+    if (current == nullptr) {
+        reason = "the key path has an empty key name";
+        return false;
+    }
+    return true;
+}
+
+// The name of a value line ("" for '@') and what follows its '='.
+bool readValueName(std::string_view line, std::string& name, std::string_view& data, std::string& reason)
+{
+    std::size_t at = 0;
+    if (line.front() == '@') {
+        at = 1;
+    } else if (!readQuoted(line, at, name, reason)) {
+        return false;
+    }
+    const std::string_view rest = scan::trimLeft(line.substr(at), scan::isBlank);
+    if (!rest.starts_with('=')) {
+        reason = "expected '=' after the value name";
+        return false;
+    }
+    data = scan::trimLeft(rest.substr(1), scan::isBlank);
+    return true;
+}
+
+// "text": REG_SZ, UTF-16 in a hive that holds Unicode.
+bool readStringData(std::string_view text, bool unicode, std::string& data, std::string& reason)
+{
+    std::size_t end = 0;
+    if (!readQuoted(text, end, data, reason)) return false;
+    if (end != text.size()) {
+        reason = "unexpected text after the closing quote";
+        return false;
+    }
+    if (unicode) data = utf8ToUtf16(data).value_or(std::string());
+    data.append(unicode ? 2 : 1, '\0');
+    return true;
+}
+
+// The digits after "dword:", stored little-endian.
+bool readDwordData(std::string_view digits, std::string& data, std::string& reason)
+{
+    std::uint32_t number = 0;
+    if (!readHexNumber(digits, number)) {
+        reason = "a dword needs 1 to 8 hex digits";
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+    return true;
+}
+
+// What follows "hex": an optional "(type)", ':' and the bytes. A trailing
+// backslash continues the list on the next line; `index` is then moved to
+// the last line the value takes.
+bool readHexData(std::string_view rest, const std::vector<std::string_view>& lines, std::size_t& index,
+                 std::uint32_t& type, std::string& data, std::string& reason)
+{
+    type = RegTypeBinary;
+    if (rest.starts_with('(')) {
+        const std::size_t close = rest.find(')');
+        if (close == std::string_view::npos || !readHexNumber(rest.substr(1, close - 1), type)) {
+            reason = "hex(type) needs 1 to 8 hex digits as its type";
+            return false;
+        }
+        rest.remove_prefix(close + 1);
+    }
+    if (!rest.starts_with(':')) {
+        reason = "expected ':' after hex";
+        return false;
+    }
+    rest.remove_prefix(1);
+    std::string bytes;
+    while (rest.ends_with('\\')) {
+        bytes.append(rest.substr(0, rest.size() - 1));
+        if (++index == lines.size()) {
+            reason = "the hex data goes on past the end of the file";
+            return false;
+        }
+        rest = trimBlanks(lines[index]);
+    }
+    bytes.append(rest);
+    if (!readHexBytes(bytes, data)) {
+        reason = "the hex data is not a list of bytes like 6a,0d";
+        return false;
+    }
+    return true;
+}
+
+// A value line (and its continuation lines, which move `index`), stored in
+// `key`.
+bool readValueLine(const std::vector<std::string_view>& lines, std::size_t& index, bool unicode,
+                   RegistryHive::Key& key, std::string& reason)
+{
+    std::string name;
+    std::string_view rest;
+    if (!readValueName(trimBlanks(lines[index]), name, rest, reason)) return false;
+
+    std::string data;
+    std::uint32_t type = RegTypeString;
+    bool read = false;
+    if (rest.starts_with('"')) {
+        read = readStringData(rest, unicode, data, reason);
+    } else if (rest.starts_with("dword:")) {
+        type = RegTypeDword;
+        read = readDwordData(rest.substr(6), data, reason);
+    } else if (rest.starts_with("hex")) {
+        read = readHexData(rest.substr(3), lines, index, type, data, reason);
+    } else if (rest == "-") {
+        reason = "deleting values is not supported here";
+    } else {
+        reason = "the value is not a quoted text, dword: or hex:";
+    }
+    if (read) key.setValue(name, type, std::move(data));
+    return read;
+}
+
+}  // namespace
+
 std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseError& error)
 {
     error = ParseError{};
@@ -358,104 +499,25 @@ std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseErro
         return fail(lines.size() - (lineEnded ? 0 : 1), "the UTF-16 text ends in half a character");
     }
     Key* current = nullptr;
+    std::string reason;
     for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::string_view line = trimRight(trimLeft(lines[index]));
+        const std::string_view line = trimBlanks(lines[index]);
         if (line.empty() || line.front() == ';') continue;
         // UTF-16 was decoded already; a UTF-8 file is checked line by line
         // so that a bad byte is reported where it is.
         if (unicode && *form != RegFileForm::Version5Utf16 && !isStrictUtf8(line)) {
             return fail(index, "the text is not UTF-8");
         }
-
         if (line.front() == '[') {
-            if (!line.ends_with(']')) return fail(index, "a key line must end with ']'");
-            const std::string_view path = line.substr(1, line.size() - 2);
-            if (path.starts_with('-')) return fail(index, "deleting keys is not supported here");
-            if (!equalsIgnoringCase(path.substr(0, RootName.size()), RootName) ||
-                (path.size() > RootName.size() && path[RootName.size()] != '\\')) {
-                return fail(index, "the key is not below HKEY_CURRENT_USER");
-            }
-            const std::string_view below = path.substr(std::min(path.size(), RootName.size() + 1));
-            const std::string_view names = below.ends_with('\\') ? below.substr(0, below.size() - 1) : below;
-            if (!names.empty() &&
-                static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
-                return fail(index, "the key path is deeper than the 512 levels the registry allows");
-            }
-            current = hive.create(below);
-            if (current == nullptr) {
-                return fail(index, "the key path has an empty key name");
-            }
+            if (!readKeyLine(line, hive, current, reason)) return fail(index, reason);
             continue;
         }
-
         if (line.front() != '"' && line.front() != '@') return fail(index, "expected a key or a value");
         if (current == nullptr) return fail(index, "a value comes before the first key");
-
+        // A value is reported at its first line, wherever in its
+        // continuation lines the fault is.
         const std::size_t valueLine = index;
-        std::string name;
-        std::size_t at = 0;
-        std::string reason;
-        if (line.front() == '@') {
-            at = 1;
-        } else if (!readQuoted(line, at, name, reason)) {
-            return fail(valueLine, reason);
-        }
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        if (at == line.size() || line[at] != '=') return fail(valueLine, "expected '=' after the value name");
-        ++at;
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        std::string_view rest = line.substr(at);
-
-        std::string data;
-        std::uint32_t type = RegTypeString;
-        if (rest.starts_with('"')) {
-            std::size_t end = 0;
-            if (!readQuoted(rest, end, data, reason)) return fail(valueLine, reason);
-            if (end != rest.size()) return fail(valueLine, "unexpected text after the closing quote");
-            if (unicode) data = utf8ToUtf16(data).value_or(std::string());
-            data.append(unicode ? 2 : 1, '\0');
-        } else if (rest.starts_with("dword:")) {
-            rest.remove_prefix(6);
-            if (rest.empty() || rest.size() > 8) return fail(valueLine, "a dword needs 1 to 8 hex digits");
-            std::uint32_t number = 0;
-            for (char c : rest) {
-                if (hexDigit(c) < 0) return fail(valueLine, "a dword needs 1 to 8 hex digits");
-                number = number * 16 + static_cast<std::uint32_t>(hexDigit(c));
-            }
-            type = RegTypeDword;
-            for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
-        } else if (rest.starts_with("hex")) {
-            rest.remove_prefix(3);
-            type = RegTypeBinary;
-            if (rest.starts_with('(')) {
-                const std::size_t close = rest.find(')');
-                if (close == std::string_view::npos || close == 1 || close > 9) {
-                    return fail(valueLine, "hex(type) needs 1 to 8 hex digits as its type");
-                }
-                type = 0;
-                for (char c : rest.substr(1, close - 1)) {
-                    if (hexDigit(c) < 0) return fail(valueLine, "hex(type) needs 1 to 8 hex digits as its type");
-                    type = type * 16 + static_cast<std::uint32_t>(hexDigit(c));
-                }
-                rest.remove_prefix(close + 1);
-            }
-            if (!rest.starts_with(':')) return fail(valueLine, "expected ':' after hex");
-            rest.remove_prefix(1);
-            // A trailing backslash continues the list on the next line.
-            std::string bytes;
-            while (rest.ends_with('\\')) {
-                bytes.append(rest.substr(0, rest.size() - 1));
-                if (++index == lines.size()) return fail(valueLine, "the hex data goes on past the end of the file");
-                rest = trimRight(trimLeft(lines[index]));
-            }
-            bytes.append(rest);
-            if (!readHexBytes(bytes, data)) return fail(valueLine, "the hex data is not a list of bytes like 6a,0d");
-        } else if (rest == "-") {
-            return fail(valueLine, "deleting values is not supported here");
-        } else {
-            return fail(valueLine, "the value is not a quoted text, dword: or hex:");
-        }
-        current->setValue(name, type, std::move(data));
+        if (!readValueLine(lines, index, unicode, *current, reason)) return fail(valueLine, reason);
     }
     return hive;
 }

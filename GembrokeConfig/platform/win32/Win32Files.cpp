@@ -14,37 +14,15 @@
 #include <vector>
 
 #include "platform/FaultInjection.h"
+#include "platform/win32/Win32Error.h"
 
 namespace gembroke::platform::files {
 
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
-
-HANDLE orNull(HANDLE handle)
-{
-    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-}
-
-// The system's own words for an error code, without the trailing line break.
-std::string systemMessage(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.')) {
-        message.pop_back();
-    }
-    if (message.empty()) message = "error " + std::to_string(code);
-    return message;
-}
+using win32::FileHandle;
+using win32::orNull;
+using win32::systemMessage;
 
 std::string describe(const std::string& what, const std::string& path, DWORD code)
 {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/Win32Error.h"
+
 namespace gembroke::platform {
 
 namespace {
@@ -40,39 +42,14 @@ RegResult toRegResult(LONG status)
     }
 }
 
-struct FileHandleCloser {
-    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<void, FileHandleCloser>;
+using win32::FileHandle;
+using win32::orNull;
+using win32::systemMessage;
 
 struct FindHandleCloser {
     void operator()(HANDLE handle) const noexcept { FindClose(handle); }
 };
 using FindHandle = std::unique_ptr<void, FindHandleCloser>;
-
-// INVALID_HANDLE_VALUE is the failure value of both functions below; a
-// unique_ptr only knows null, so failures are turned into null here.
-HANDLE orNull(HANDLE handle)
-{
-    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-}
-
-// What FormatMessageA says about a system error code, without the line
-// break and the full stop it ends in.
-std::string systemMessage(DWORD code)
-{
-    char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 constexpr DWORD FailedRead = MAXDWORD;
 

@@ -1,0 +1,117 @@
+// Small pieces of text scanning that the INI engine and the registry file
+// parser share: lines with any of CR, LF and CRLF as their end, trimming by a
+// caller's idea of a blank, and hex digits. Each reader keeps its own rules
+// (which characters are blanks, what a line means); only the mechanics are
+// here.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace gembroke::platform::scan {
+
+// Blanks between the parts of a registry file line, and the ones Windows
+// skips in an INI file, which adds the vertical tab.
+constexpr bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+template <class Blank>
+constexpr std::string_view trimLeft(std::string_view text, Blank blank)
+{
+    std::size_t first = 0;
+    while (first < text.size() && blank(text[first])) ++first;
+    return text.substr(first);
+}
+
+template <class Blank>
+constexpr std::string_view trimRight(std::string_view text, Blank blank)
+{
+    std::size_t size = text.size();
+    while (size > 0 && blank(text[size - 1])) --size;
+    return text.substr(0, size);
+}
+
+template <class Blank>
+constexpr std::string_view trim(std::string_view text, Blank blank)
+{
+    return trimRight(trimLeft(text, blank), blank);
+}
+
+// Lower case, as regedit writes them.
+constexpr std::string_view HexDigits = "0123456789abcdef";
+
+// The value of a hex digit of either case; -1 for any other character.
+constexpr int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+enum class LineEnd : std::uint8_t { None, Lf, Cr, CrLf };
+
+struct Line {
+    std::string_view text;  // without the line end
+    LineEnd end = LineEnd::None;
+};
+
+// Splits text into lines, any of CR, LF and CRLF ending one; a text that
+// ends in a line end has no empty line after it. The next CR and the next LF
+// are each looked for with memchr and remembered until the scan passes them,
+// so a long line or a file with only one kind of line end costs no more than
+// one pass.
+class LineScanner {
+public:
+    explicit LineScanner(std::string_view text, std::size_t position = 0) : text_(text), pos_(position) {}
+
+    bool done() const { return pos_ >= text_.size(); }
+    std::size_t position() const { return pos_; }
+
+    // The line at the current position; the scan moves past it and its end.
+    Line next()
+    {
+        const std::size_t stop = std::min(nextOf('\r', cr_, crKnown_), nextOf('\n', lf_, lfKnown_));
+        Line line{text_.substr(pos_, stop - pos_), LineEnd::None};
+        if (stop == text_.size()) {
+            pos_ = stop;
+        } else if (text_[stop] == '\n') {
+            line.end = LineEnd::Lf;
+            pos_ = stop + 1;
+        } else if (stop + 1 < text_.size() && text_[stop + 1] == '\n') {
+            line.end = LineEnd::CrLf;
+            pos_ = stop + 2;
+        } else {
+            line.end = LineEnd::Cr;
+            pos_ = stop + 1;
+        }
+        return line;
+    }
+
+private:
+    std::size_t nextOf(char wanted, std::size_t& at, bool& known) const
+    {
+        if (!known || at < pos_) {
+            const void* found = pos_ < text_.size() ? std::memchr(text_.data() + pos_, wanted, text_.size() - pos_)
+                                                    : nullptr;
+            at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
+                                  : text_.size();
+            known = true;
+        }
+        return at;
+    }
+
+    std::string_view text_;
+    std::size_t pos_;
+    std::size_t cr_ = 0;
+    std::size_t lf_ = 0;
+    bool crKnown_ = false;
+    bool lfKnown_ = false;
+};
+
+}  // namespace gembroke::platform::scan
