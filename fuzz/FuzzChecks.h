@@ -106,8 +106,7 @@ inline std::vector<std::string_view> splitAt(std::string_view text, char separat
 
 namespace detail {
 
-inline constexpr std::string_view Base64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr std::string_view Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 inline std::string referenceEncode(std::string_view bytes)
 {
@@ -126,10 +125,7 @@ inline std::string referenceEncode(std::string_view bytes)
     return out;
 }
 
-inline bool isSkippedBase64Char(unsigned char c)
-{
-    return c == ' ' || (c >= 7 && c <= 13);
-}
+inline bool isSkippedBase64Char(unsigned char c) { return c == ' ' || (c >= 7 && c <= 13); }
 
 // The six bits one character stands for: its place in the alphabet (the top
 // bit of the byte ignored), 62 for anything unknown, and for '=' 63 in the
@@ -152,9 +148,8 @@ inline std::string referenceDecode(std::string_view filtered)
         std::uint32_t group = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             const std::uint32_t sextet =
-                i + k < filtered.size()
-                    ? referenceSextet(static_cast<unsigned char>(filtered[i + k]), full && k < 2)
-                    : 0u;
+                i + k < filtered.size() ? referenceSextet(static_cast<unsigned char>(filtered[i + k]), full && k < 2)
+                                        : 0u;
             group = (group << 6) | sextet;
         }
         out.push_back(static_cast<char>((group >> 16) & 0xffu));
@@ -366,8 +361,8 @@ inline bool sameArea(const MotionArea& a, const MotionArea& b)
 
 inline std::string describe(const MotionArea& a)
 {
-    return "{" + std::to_string(a.enabled) + " " + std::to_string(a.paramA) + " " + std::to_string(a.paramB) +
-           " " + std::to_string(a.level) + " " + std::to_string(a.left) + " " + std::to_string(a.top) + " " +
+    return "{" + std::to_string(a.enabled) + " " + std::to_string(a.paramA) + " " + std::to_string(a.paramB) + " " +
+           std::to_string(a.level) + " " + std::to_string(a.left) + " " + std::to_string(a.top) + " " +
            std::to_string(a.right) + " " + std::to_string(a.bottom) + "}";
 }
 
@@ -388,8 +383,8 @@ inline MotionArea referenceGridArea(const std::vector<std::int32_t>& cells, std:
         right = column > right ? column : right;
     }
     if (bottom < 0) return MotionArea{};
-    return MotionArea{1, 12, 97, static_cast<std::uint8_t>(100 - motsmart), left * 76, top * 45,
-                      (right + 1) * 76, (bottom + 1) * 45};
+    return MotionArea{
+        1, 12, 97, static_cast<std::uint8_t>(100 - motsmart), left * 76, top * 45, (right + 1) * 76, (bottom + 1) * 45};
 }
 
 template <std::size_t Width>
@@ -424,7 +419,8 @@ inline Finding checkMotionRegions(Bytes input)
     const std::vector<std::string_view> records = splitAt(asText(input), '\n');
     // Channels past the input all hold the same empty texts: one of them is
     // checked for all.
-    const int checked = records.size() < static_cast<std::size_t>(MaxChannels) ? static_cast<int>(records.size()) + 1 : MaxChannels;
+    const int checked =
+        records.size() < static_cast<std::size_t>(MaxChannels) ? static_cast<int>(records.size()) + 1 : MaxChannels;
     for (std::size_t k = 0; k < static_cast<std::size_t>(MaxChannels); ++k) {
         InputCursor cursor(k < records.size() ? records[k] : std::string_view(""));
         ChannelSchedule& schedule = data.channelSchedule[k];
@@ -492,9 +488,14 @@ inline Finding checkMotionRegions(Bytes input)
         for (int a = 0; a < MotionAreasPerChannel; ++a) {
             const auto base = static_cast<std::size_t>(7 * a);
             const MotionArea& got = areas.area[k][a];
-            const MotionArea want{static_cast<std::uint8_t>(values[base]), static_cast<std::uint8_t>(values[base + 1]),
-                                  static_cast<std::uint8_t>(values[base + 2]), got.level, values[base + 3],
-                                  values[base + 4], values[base + 5], values[base + 6]};
+            const MotionArea want{static_cast<std::uint8_t>(values[base]),
+                                  static_cast<std::uint8_t>(values[base + 1]),
+                                  static_cast<std::uint8_t>(values[base + 2]),
+                                  got.level,
+                                  values[base + 3],
+                                  values[base + 4],
+                                  values[base + 5],
+                                  values[base + 6]};
             if (!detail::sameArea(got, want)) {
                 return "2.1 channel " + std::to_string(k) + " area " + std::to_string(a) + " is " +
                        detail::describe(areas.area[k][a]) + " instead of " + detail::describe(want);

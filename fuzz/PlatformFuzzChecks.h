@@ -44,8 +44,8 @@ inline std::vector<std::string> harvestNames(std::string_view text, std::size_t 
         if (piece.empty()) continue;
         bool identifier = true;
         for (const char c : piece) {
-            identifier = identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                        (c >= '0' && c <= '9') || c == '_');
+            identifier =
+                identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
         }
         if (identifiersOnly && !identifier) continue;
         names.emplace_back(piece);
@@ -115,7 +115,8 @@ inline Finding checkProfileRead(const std::string& section, const std::string& k
         return where + "profileReadString places " + std::to_string(placed) + " characters into " +
                std::to_string(capacity) + " instead of " + std::to_string(expected);
     }
-    if (capacity != 0 && ((placed != 0 && std::memcmp(buffer.data(), full.data(), placed) != 0) || buffer[placed] != '\0')) {
+    if (capacity != 0 &&
+        ((placed != 0 && std::memcmp(buffer.data(), full.data(), placed) != 0) || buffer[placed] != '\0')) {
         return where + "profileReadString does not place the start of " + printable(full) + " and a NUL";
     }
     if (buffer[capacity] != '#' || (capacity == 0 && buffer[0] != '#')) {
@@ -208,8 +209,8 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
 // and a few fixed ones, with their case flipped or spaces around them.
 inline Finding checkIniWrite(Bytes input)
 {
-    using platform::ini::IniDocument;
     using platform::asciiLower;
+    using platform::ini::IniDocument;
 
     struct EditBytes {
         std::uint8_t section, key;
@@ -305,7 +306,8 @@ inline Finding checkIniWrite(Bytes input)
             if (now != before.at(id)) {
                 return "[" + section + "] " + key + " was not edited but reads " +
                        (now ? printable(*now) : std::string("nothing")) + " instead of " +
-                       (before.at(id) ? printable(*before.at(id)) : std::string("nothing")) + " in " + printable(out, 400);
+                       (before.at(id) ? printable(*before.at(id)) : std::string("nothing")) + " in " +
+                       printable(out, 400);
             }
         }
     }
@@ -361,7 +363,8 @@ inline Finding checkPaths(const RegistryHive& hive, const RegistryHive::Key& key
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    if (hive.find(path) != &key || hive.find(upper) != &key) return "the key " + printable(path) + " is not found by its path";
+    if (hive.find(path) != &key || hive.find(upper) != &key)
+        return "the key " + printable(path) + " is not found by its path";
     for (const auto& child : key.children()) {
         const std::string childPath = path.empty() ? child->name() : path + "\\" + child->name();
         if (Finding found = checkPaths(hive, *child, childPath, depth + 1)) {

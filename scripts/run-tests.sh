@@ -6,6 +6,7 @@
 #   interop   the registry mirror against regedit and the Windows build under Wine
 #             (scripts/interop-tests.sh)
 #   packages  the .deb, .tar.gz and Windows .zip, built and checked (scripts/package-tests.sh)
+#   format    every C++ source laid out as .clang-format says (scripts/format.sh --check)
 #
 #   bash scripts/run-tests.sh [LEG...]     no leg: all of them, in this order
 #
@@ -13,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_legs=(native sanitize windows interop packages)
+all_legs=(format native sanitize windows interop packages)
 legs=("$@")
 [ ${#legs[@]} -eq 0 ] && legs=("${all_legs[@]}")
 for leg in "${legs[@]}"; do
@@ -63,6 +64,10 @@ leg_packages() {
   bash scripts/package-tests.sh
 }
 
+leg_format() {
+  bash scripts/format.sh --check
+}
+
 for leg in "${legs[@]}"; do
   case $leg in
     native) echo "== native build and tests" ;;
@@ -70,6 +75,7 @@ for leg in "${legs[@]}"; do
     windows) echo "== Windows build and tests under Wine" ;;
     interop) echo "== registry files between the builds, through regedit under Wine" ;;
     packages) echo "== packages" ;;
+    format) echo "== source layout (clang-format)" ;;
   esac
   "leg_$leg"
 done

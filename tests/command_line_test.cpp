@@ -33,10 +33,22 @@ TEST(ParseVersion, ReadsMajorAndMinorLikeAtoiKeepingLowEightBits)
         int minor;
     };
     const Case cases[] = {
-        {"2.1", 2, 1},      {"2.2", 2, 2},       {"2.1.7", 2, 1},   {"2.x", 2, 0},
-        {"x2.1", 0, 1},     {"258.0", 2, 0},     {"2.257", 2, 1},   {"12.0", 12, 0},
-        {" 2. 1", 2, 0},    {"-1.-2", 255, 254}, {"+2.+1", 2, 1},   {"2", 2, 0},
-        {"", 0, 0},         {".", 0, 0},         {"2.1 9", 2, 1},   {"2.1x", 2, 1},
+        {"2.1", 2, 1},
+        {"2.2", 2, 2},
+        {"2.1.7", 2, 1},
+        {"2.x", 2, 0},
+        {"x2.1", 0, 1},
+        {"258.0", 2, 0},
+        {"2.257", 2, 1},
+        {"12.0", 12, 0},
+        {" 2. 1", 2, 0},
+        {"-1.-2", 255, 254},
+        {"+2.+1", 2, 1},
+        {"2", 2, 0},
+        {"", 0, 0},
+        {".", 0, 0},
+        {"2.1 9", 2, 1},
+        {"2.1x", 2, 1},
         // A part longer than 19 characters keeps only its first 19.
         {"0000000000000000000299.1", 0, 1},
         {"2.00000000000000000019", 2, 1},
@@ -82,7 +94,10 @@ TEST(ParseCommandLine, ScanCases)
         {{"--inPath", "X"}, "X", std::nullopt, {}, ""},
         {{"-oldinPath", "X"}, "X", std::nullopt, {}, ""},
         // Repeated options: the last value counts, every version line is printed.
-        {{"-inVersion", "2.0", "-inVersion", "2.1"}, std::nullopt, std::nullopt, {1, 2},
+        {{"-inVersion", "2.0", "-inVersion", "2.1"},
+         std::nullopt,
+         std::nullopt,
+         {1, 2},
          "Version in:  2.0\nVersion in:  2.1\n"},
         {{"-inPath", "A", "-inPath", "B"}, "B", std::nullopt, {}, ""},
         // An option without a following argument has no effect.

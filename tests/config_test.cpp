@@ -103,8 +103,8 @@ TEST_F(ConfigFileTest, EmptyFileGivesEveryDefaultOfTheTables)
     forEachRecordKey([&](SectionKind kind, int element, const KeyRow& row, const char* key, int index) {
         SCOPED_TRACE(sectionName(kind, element) + "/" + key);
         // The profile functions drop a default's trailing blanks (the switch default's).
-        const std::string expected = row.type == FieldType::Text ? withoutTrailingBlanks(row.defaultText)
-                                                                 : std::to_string(row.defaultInt);
+        const std::string expected =
+            row.type == FieldType::Text ? withoutTrailingBlanks(row.defaultText) : std::to_string(row.defaultInt);
         EXPECT_EQ(fieldText(row, *record, element, index), expected);
     });
     EXPECT_EQ(record->minorVersion, 0);
@@ -112,27 +112,46 @@ TEST_F(ConfigFileTest, EmptyFileGivesEveryDefaultOfTheTables)
 
     // The defaults the application documents, independently of the tables.
     const std::vector<std::tuple<SectionKind, int, const char*, std::string>> documented = {
-        {SectionKind::Setting, 0, "nXWidthWnd", "1024"},   {SectionKind::Setting, 0, "nYHeightWnd", "600"},
-        {SectionKind::Setting, 0, "nChConfigNum", "0"},    {SectionKind::Setting, 0, "nLanguageVersion", "1"},
-        {SectionKind::Setting, 0, "bFccyuy2", "1"},        {SectionKind::Setting, 0, "bWebServerLogin", "1"},
-        {SectionKind::Setting, 0, "bRtspServerLogin", "1"}, {SectionKind::Setting, 0, "bAutoDelRec", "1"},
-        {SectionKind::Setting, 0, "nFirstRunn", "1"},      {SectionKind::Setting, 0, "nStartMultiShow", "3"},
-        {SectionKind::Setting, 0, "nWebServerPort", "80"}, {SectionKind::Setting, 0, "nRtspServerPort", "554"},
-        {SectionKind::Setting, 0, "nKeepRecDays", "15"},   {SectionKind::Setting, 0, "RecPath12", ""},
-        {SectionKind::Channel, 63, "netport", "80"},       {SectionKind::Channel, 63, "rtspport", "554"},
-        {SectionKind::Channel, 63, "vidsize", "1"},        {SectionKind::Channel, 63, "vidfrnum", "24"},
-        {SectionKind::Channel, 63, "enc_method", "1"},     {SectionKind::Channel, 63, "aud_method", "4"},
-        {SectionKind::Channel, 63, "bitrate", "768"},      {SectionKind::Channel, 63, "audbitrate", "32"},
-        {SectionKind::Channel, 63, "haveaudio", "1"},      {SectionKind::Channel, 63, "softosd", "1"},
-        {SectionKind::Channel, 63, "nSnapQulity", "8"},    {SectionKind::Channel, 63, "switchrecgap", "3"},
-        {SectionKind::Channel, 63, "nAutoPTZGap", "10"},   {SectionKind::Channel, 63, "motsmart", "30"},
-        {SectionKind::Channel, 63, "rectime", "15"},       {SectionKind::Channel, 63, "snpGap", "10"},
-        {SectionKind::Channel, 63, "smtp_port", "25"},     {SectionKind::Channel, 63, "smtp_login", "1"},
-        {SectionKind::Channel, 63, "ftp_port2", "21"},     {SectionKind::Channel, 63, "ftp_login2", "1"},
-        {SectionKind::Channel, 0, "videocolor", "0"},      {SectionKind::Channel, 0, "sch_onoff", "0 0 0 0 0 0 0 0"},
-        {SectionKind::Channel, 0, "snpweekday", std::string("0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 "
-                                                            "0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 "
-                                                            "0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0")},
+        {SectionKind::Setting, 0, "nXWidthWnd", "1024"},
+        {SectionKind::Setting, 0, "nYHeightWnd", "600"},
+        {SectionKind::Setting, 0, "nChConfigNum", "0"},
+        {SectionKind::Setting, 0, "nLanguageVersion", "1"},
+        {SectionKind::Setting, 0, "bFccyuy2", "1"},
+        {SectionKind::Setting, 0, "bWebServerLogin", "1"},
+        {SectionKind::Setting, 0, "bRtspServerLogin", "1"},
+        {SectionKind::Setting, 0, "bAutoDelRec", "1"},
+        {SectionKind::Setting, 0, "nFirstRunn", "1"},
+        {SectionKind::Setting, 0, "nStartMultiShow", "3"},
+        {SectionKind::Setting, 0, "nWebServerPort", "80"},
+        {SectionKind::Setting, 0, "nRtspServerPort", "554"},
+        {SectionKind::Setting, 0, "nKeepRecDays", "15"},
+        {SectionKind::Setting, 0, "RecPath12", ""},
+        {SectionKind::Channel, 63, "netport", "80"},
+        {SectionKind::Channel, 63, "rtspport", "554"},
+        {SectionKind::Channel, 63, "vidsize", "1"},
+        {SectionKind::Channel, 63, "vidfrnum", "24"},
+        {SectionKind::Channel, 63, "enc_method", "1"},
+        {SectionKind::Channel, 63, "aud_method", "4"},
+        {SectionKind::Channel, 63, "bitrate", "768"},
+        {SectionKind::Channel, 63, "audbitrate", "32"},
+        {SectionKind::Channel, 63, "haveaudio", "1"},
+        {SectionKind::Channel, 63, "softosd", "1"},
+        {SectionKind::Channel, 63, "nSnapQulity", "8"},
+        {SectionKind::Channel, 63, "switchrecgap", "3"},
+        {SectionKind::Channel, 63, "nAutoPTZGap", "10"},
+        {SectionKind::Channel, 63, "motsmart", "30"},
+        {SectionKind::Channel, 63, "rectime", "15"},
+        {SectionKind::Channel, 63, "snpGap", "10"},
+        {SectionKind::Channel, 63, "smtp_port", "25"},
+        {SectionKind::Channel, 63, "smtp_login", "1"},
+        {SectionKind::Channel, 63, "ftp_port2", "21"},
+        {SectionKind::Channel, 63, "ftp_login2", "1"},
+        {SectionKind::Channel, 0, "videocolor", "0"},
+        {SectionKind::Channel, 0, "sch_onoff", "0 0 0 0 0 0 0 0"},
+        {SectionKind::Channel, 0, "snpweekday",
+         std::string("0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 "
+                     "0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0 "
+                     "0 0 23 59 0 0 0 0 0 0 23 59 0 0 0 0")},
         {SectionKind::Emap, 15, "picname", ""},
     };
     for (const auto& [kind, element, key, expected] : documented) {
@@ -207,7 +226,7 @@ TEST(ConfigRecord, EveryClassStartsWithTheListDelimiter)
 TEST(StoreText, ValueFillingTheWholeCapacityKeepsSizeMinusOneCharacters)
 {
     const std::vector<std::tuple<SectionKind, const char*, std::size_t>> cases = {
-        {SectionKind::Channel, "username", 67}, {SectionKind::Channel, "chname", 31},
+        {SectionKind::Channel, "username", 67},   {SectionKind::Channel, "chname", 31},
         {SectionKind::Setting, "dyndnsUser", 30}, {SectionKind::Setting, "LogUser", 8191},
         {SectionKind::Setting, "RecPath12", 187}, {SectionKind::Emap, "devposy", 1019},
     };
@@ -285,21 +304,22 @@ TEST(V22Writer, WritesTheVersionsFirstThenTheSettingKeysOfFormat22InOrder)
     ASSERT_EQ(writer.write(record.get()), 1);
 
     const std::vector<std::string> expectedKeys = {
-        "minorVersion", "majorVersion", "nXWidthWnd", "nYHeightWnd", "bMaximizedWnd", "nChConfigNum",
-        "bFccyuy2", "nWebServerPort", "nRtspServerPort", "nStartMonitor", "nStartShowMode", "nStartMultiShow",
-        "bWebServerLogin", "bRtspServerLogin", "nAutoNextPage", "dyndnsType", "dyndnsDomain", "dyndnsUser",
-        "dyndnsPass", "LogUser", "LogPass", "LogViewCh", "LogRights", "bAutoDelRec", "nKeepRecDays",
-        "RecPath01", "RecPath02", "RecPath03", "RecPath04", "RecPath05", "RecPath06", "RecPath07",
-        "RecPath08", "RecPath09", "RecPath10", "RecPath11", "RecPath12", "nFirstRunn", "nCurRecDrive"};
+        "minorVersion",    "majorVersion",     "nXWidthWnd",      "nYHeightWnd",   "bMaximizedWnd",  "nChConfigNum",
+        "bFccyuy2",        "nWebServerPort",   "nRtspServerPort", "nStartMonitor", "nStartShowMode", "nStartMultiShow",
+        "bWebServerLogin", "bRtspServerLogin", "nAutoNextPage",   "dyndnsType",    "dyndnsDomain",   "dyndnsUser",
+        "dyndnsPass",      "LogUser",          "LogPass",         "LogViewCh",     "LogRights",      "bAutoDelRec",
+        "nKeepRecDays",    "RecPath01",        "RecPath02",       "RecPath03",     "RecPath04",      "RecPath05",
+        "RecPath06",       "RecPath07",        "RecPath08",       "RecPath09",     "RecPath10",      "RecPath11",
+        "RecPath12",       "nFirstRunn",       "nCurRecDrive"};
     EXPECT_EQ(writer.keysOf("setting"), expectedKeys);
     ASSERT_GE(writer.writes.size(), 2u);
     EXPECT_EQ(writer.writes[0].key, "minorVersion");
     EXPECT_EQ(writer.writes[1].key, "majorVersion");
 
     const std::vector<std::pair<const char*, const char*>> forms = {
-        {"minorVersion", "2"},   {"majorVersion", "2"},       {"nXWidthWnd", "-1"},   {"nCurRecDrive", "255"},
-        {"nWebServerPort", "65535"}, {"nKeepRecDays", "200"}, {"nFirstRunn", "1"},    {"dyndnsDomain", "a%sb c"},
-        {"RecPath01", "C:\\Rec"}, {"RecPath02", ""},          {"RecPath12", ""},      {"LogUser", ""},
+        {"minorVersion", "2"},       {"majorVersion", "2"},   {"nXWidthWnd", "-1"}, {"nCurRecDrive", "255"},
+        {"nWebServerPort", "65535"}, {"nKeepRecDays", "200"}, {"nFirstRunn", "1"},  {"dyndnsDomain", "a%sb c"},
+        {"RecPath01", "C:\\Rec"},    {"RecPath02", ""},       {"RecPath12", ""},    {"LogUser", ""},
     };
     for (const auto& [key, text] : forms) {
         SCOPED_TRACE(key);
@@ -309,8 +329,8 @@ TEST(V22Writer, WritesTheVersionsFirstThenTheSettingKeysOfFormat22InOrder)
 
 TEST(V22Writer, WritesFirstRunFlagAsOneOrZero)
 {
-    for (const auto& [value, text] : std::vector<std::pair<std::int32_t, const char*>>{
-             {0, "0"}, {1, "1"}, {5, "1"}, {-3, "1"}, {INT32_MIN, "1"}}) {
+    for (const auto& [value, text] :
+         std::vector<std::pair<std::int32_t, const char*>>{{0, "0"}, {1, "1"}, {5, "1"}, {-3, "1"}, {INT32_MIN, "1"}}) {
         SCOPED_TRACE(value);
         auto record = std::make_unique<V22ConfigData>();
         record->nFirstRunn = value;
@@ -346,8 +366,8 @@ TEST(V22Writer, WritesChannelKeysWithoutTheFiveDroppedOnesUnsignedAndSigned)
     EXPECT_EQ(expected.back(), "ftp_name2");
 
     const std::vector<std::pair<const char*, const char*>> forms = {
-        {"status", "255"}, {"netport", "-1"}, {"rtspport", "-2147483648"}, {"bitrate", "65535"},
-        {"rectime", "200"}, {"chname", "Front door"}, {"sch_onoff", ""},     {"smtp_port", "0"},
+        {"status", "255"},  {"netport", "-1"},        {"rtspport", "-2147483648"}, {"bitrate", "65535"},
+        {"rectime", "200"}, {"chname", "Front door"}, {"sch_onoff", ""},           {"smtp_port", "0"},
     };
     for (const auto& [key, text] : forms) {
         SCOPED_TRACE(key);
@@ -388,7 +408,8 @@ TEST(V22Writer, WritesConfiguredChannelsAndEmapsUpToTheFirstUnnamedOne)
         ASSERT_EQ(writer.write(record.get()), 1);
         EXPECT_EQ(writer.sections(), c.expectedSections);
         if (c.named.starts_with("+")) {
-            EXPECT_EQ(writer.keysOf("Emap01"), (std::vector<std::string>{"picname", "picdir", "chno", "devposx", "devposy"}));
+            EXPECT_EQ(writer.keysOf("Emap01"),
+                      (std::vector<std::string>{"picname", "picdir", "chno", "devposx", "devposy"}));
         }
     }
 }
@@ -403,7 +424,8 @@ TEST(V22Writer, StopsAtTheFirstValueThatIsNotStored)
     const std::size_t total = all.writes.size();
 
     const std::size_t firstEmapWrite = total - emapKeys().size() + 1;
-    for (const std::size_t refuseAt : {std::size_t{1}, std::size_t{2}, std::size_t{40}, total / 2, firstEmapWrite, total}) {
+    for (const std::size_t refuseAt :
+         {std::size_t{1}, std::size_t{2}, std::size_t{40}, total / 2, firstEmapWrite, total}) {
         SCOPED_TRACE(refuseAt);
         RecordingWriter writer(refuseAt);
         EXPECT_EQ(writer.write(record.get()), 0);

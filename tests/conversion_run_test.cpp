@@ -132,7 +132,7 @@ TEST(ConverterRun, LoadsConvertsBacksUpAndSavesInThatOrder)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(converter.run());
     testing::internal::GetCapturedStdout();
-    const Log expected = {"createInputData", "createReader", "read",  "createOutputData",
+    const Log expected = {"createInputData", "createReader", "read", "createOutputData",
                           "convert",         "createWriter", "write"};
     EXPECT_EQ(log, expected);
     EXPECT_NE(converter.inputData(), nullptr);
@@ -184,8 +184,8 @@ TEST(MakeBackup, InsertsTheInputVersionBeforeTheLastDot)
         if (c.backupName.empty()) {
             EXPECT_EQ(printed.find("ackup"), std::string::npos) << printed;
         } else {
-            EXPECT_NE(printed.find("ERROR: Could not create backup file! (src=\"" GEMBROKE_PROGRAM
-                                   "\" tar=\"" + c.backupName + "\")\n"),
+            EXPECT_NE(printed.find("ERROR: Could not create backup file! (src=\"" GEMBROKE_PROGRAM "\" tar=\"" +
+                                   c.backupName + "\")\n"),
                       std::string::npos)
                 << printed;
         }
@@ -214,8 +214,8 @@ TEST(ConverterVariants, ReportTheirVersionsAndMakeTheirParts)
     EXPECT_NE(dynamic_cast<V22ConfigData*>(fallback.createInputData().get()), nullptr);
 
     // Where each one reads and writes.
-    for (Converter* converter : {static_cast<Converter*>(&from20), static_cast<Converter*>(&from21),
-                                 static_cast<Converter*>(&fallback)}) {
+    for (Converter* converter :
+         {static_cast<Converter*>(&from20), static_cast<Converter*>(&from21), static_cast<Converter*>(&fallback)}) {
         converter->setPath(Converter::PathKind::Input, "in.ini");
         converter->setPath(Converter::PathKind::Output, "out.ini");
     }

@@ -47,12 +47,12 @@ std::string largeConfiguration()
 
 struct Scenario {
     const char* name;
-    std::vector<std::string> args;                  // @DIR@ stands for the work folder
-    std::function<void(const fs::path&)> lay;       // the files before the run
-    const char* target;                             // the file the run replaces
-    const char* backup;                             // where it is backed up; null: nowhere
-    int resultCode;                                 // of a run without faults
-    bool mirrorFile = false;                        // the registry is a file (POSIX only)
+    std::vector<std::string> args;             // @DIR@ stands for the work folder
+    std::function<void(const fs::path&)> lay;  // the files before the run
+    const char* target;                        // the file the run replaces
+    const char* backup;                        // where it is backed up; null: nowhere
+    int resultCode;                            // of a run without faults
+    bool mirrorFile = false;                   // the registry is a file (POSIX only)
 };
 
 const std::vector<Scenario>& scenarios()
@@ -66,7 +66,9 @@ const std::vector<Scenario>& scenarios()
              writeFile(dir / "old" / "Gembroke.ini", readFile(Fixtures / "earlier-2.1.ini"));
              writeFile(dir / "new" / "Gembroke.ini", largeConfiguration());
          },
-         "new/Gembroke.ini", "new/Gembroke_2_1.ini", 0},
+         "new/Gembroke.ini",
+         "new/Gembroke_2_1.ini",
+         0},
         {"DefaultPassInPlace",
          {"-inVersion", "2.2", "-outVersion", "2.2", "-inPath", "@DIR@/cur", "-outPath", "@DIR@/new"},
          [](const fs::path& dir) {
@@ -74,14 +76,19 @@ const std::vector<Scenario>& scenarios()
              fs::create_directories(dir / "new");
              writeFile(dir / "cur" / "Gembroke.ini", largeConfiguration());
          },
-         "cur/Gembroke.ini", "new/Gembroke_2_2.ini", 1},
+         "cur/Gembroke.ini",
+         "new/Gembroke_2_2.ini",
+         1},
         {"IntoTheRegistryMirror",
          {"-inVersion", "2.0", "-outVersion", "2.2"},
          [](const fs::path& dir) {
              fs::create_directories(dir);
              writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
          },
-         "HKEY_CURRENT_USER.reg", nullptr, 0, true},
+         "HKEY_CURRENT_USER.reg",
+         nullptr,
+         0,
+         true},
     };
     return all;
 }
@@ -98,8 +105,7 @@ public:
           dir_(work_.path() / "w"),
           registry_("GEMBROKE_REGISTRY", (dir_ / "HKEY_CURRENT_USER.reg").string()),
           documents_(work_.path() / "Documents")
-    {
-    }
+    {}
 
     void layOut() const
     {
@@ -151,10 +157,7 @@ bool wasKilled(const ProgramRun& run)
     return run.exitCode == -1 || run.exitCode == 128 + 9;
 }
 
-void PrintTo(const Scenario& scenario, std::ostream* out)
-{
-    *out << scenario.name;
-}
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class CrashSafety : public testing::TestWithParam<Scenario> {};
 

@@ -81,9 +81,8 @@ std::string withWorkFolder(std::string_view text, const fs::path& dir)
     for (std::size_t found = text.find(WorkFolder); found != std::string_view::npos;
          found = text.find(WorkFolder, at)) {
         out.append(text.substr(at, found - at)).append(folder);
-        for (at = found + WorkFolder.size(); at < text.size() && std::string_view(" \t\r\n'\"").find(text[at]) ==
-                                                                      std::string_view::npos;
-             ++at) {
+        for (at = found + WorkFolder.size();
+             at < text.size() && std::string_view(" \t\r\n'\"").find(text[at]) == std::string_view::npos; ++at) {
             out.push_back(text[at] == '/' ? platform::pathSeparator() : text[at]);
         }
     }
@@ -159,8 +158,9 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
 INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd, testing::ValuesIn(caseNames()),
                          [](const testing::TestParamInfo<std::string>& caseInfo) {
                              std::string name = caseInfo.param;
-                             std::replace_if(name.begin(), name.end(),
-                                             [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
@@ -182,19 +182,20 @@ TEST(EndToEndHarness, WorkFolderPathsUseThePlatformSeparator)
 
 TEST(EndToEndHarness, IniAsReadKeepsWhatTheProfileFunctionsSee)
 {
-    const std::string text = "\xEF\xBB\xBF"
-                             "top=unreachable\r\n"
-                             "; comment\r\n"
-                             "  [ Setting \v]  trailing\r\n"
-                             "\r\n"
-                             " \tKey  = \t value  \v\n"
-                             "no equals sign\r"
-                             "  ;k=v\n"
-                             "q=\"  quoted  \"\n"
-                             "m=\"mismatched'\n"
-                             "empty=\n"
-                             "[open\n"
-                             "a=b=c";
+    const std::string text =
+        "\xEF\xBB\xBF"
+        "top=unreachable\r\n"
+        "; comment\r\n"
+        "  [ Setting \v]  trailing\r\n"
+        "\r\n"
+        " \tKey  = \t value  \v\n"
+        "no equals sign\r"
+        "  ;k=v\n"
+        "q=\"  quoted  \"\n"
+        "m=\"mismatched'\n"
+        "empty=\n"
+        "[open\n"
+        "a=b=c";
     EXPECT_EQ(iniAsRead(text), "[Setting]\nKey=value\nq=  quoted  \nm=\"mismatched'\nempty=\n[open]\na=b=c\n");
     EXPECT_EQ(iniAsRead("[a]\nk=1\n"), iniAsRead("[a]\r\n\r\nk= 1 \r\n"));
     EXPECT_NE(iniAsRead("[a]\nk=1\n"), iniAsRead("[a]\nk=2\n"));
@@ -203,26 +204,28 @@ TEST(EndToEndHarness, IniAsReadKeepsWhatTheProfileFunctionsSee)
 
 TEST(EndToEndHarness, RegFileReaderReadsEveryForm)
 {
-    const RegContents contents = readRegFile("REGEDIT4\r\n"
-                                             "\r\n"
-                                             "[HKEY_CURRENT_USER\\SOFTWARE]\r\n"
-                                             "\r\n"
-                                             "[HKEY_CURRENT_USER\\SOFTWARE\\Vendor\\App]\r\n"
-                                             "\"Text\"=\"a\\\\b\\\"c\"\r\n"
-                                             "\"empty\"=hex(1):\r\n"
-                                             "\"lines\"=hex(1):61,0d,\\\r\n"
-                                             "  0a,62\r\n"
-                                             "\"count\"=dword:0000002a\r\n"
-                                             "\"blob\"=hex:ff,00\r\n"
-                                             "@=\"default\"\r\n");
-    EXPECT_EQ(regAsText(contents), "[SOFTWARE]\n"
-                                   "[SOFTWARE\\VENDOR\\APP]\n"
-                                   "@ type 1: \"default\\x00\"\n"
-                                   "\"BLOB\" type 3: \"\\xff\\x00\"\n"
-                                   "\"COUNT\" type 4: \"*\\x00\\x00\\x00\"\n"
-                                   "\"EMPTY\" type 1: \"\"\n"
-                                   "\"LINES\" type 1: \"a\\x0d\\x0ab\"\n"
-                                   "\"TEXT\" type 1: \"a\\x5cb\"c\\x00\"\n");
+    const RegContents contents = readRegFile(
+        "REGEDIT4\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE]\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Vendor\\App]\r\n"
+        "\"Text\"=\"a\\\\b\\\"c\"\r\n"
+        "\"empty\"=hex(1):\r\n"
+        "\"lines\"=hex(1):61,0d,\\\r\n"
+        "  0a,62\r\n"
+        "\"count\"=dword:0000002a\r\n"
+        "\"blob\"=hex:ff,00\r\n"
+        "@=\"default\"\r\n");
+    EXPECT_EQ(regAsText(contents),
+              "[SOFTWARE]\n"
+              "[SOFTWARE\\VENDOR\\APP]\n"
+              "@ type 1: \"default\\x00\"\n"
+              "\"BLOB\" type 3: \"\\xff\\x00\"\n"
+              "\"COUNT\" type 4: \"*\\x00\\x00\\x00\"\n"
+              "\"EMPTY\" type 1: \"\"\n"
+              "\"LINES\" type 1: \"a\\x0d\\x0ab\"\n"
+              "\"TEXT\" type 1: \"a\\x5cb\"c\\x00\"\n");
     ASSERT_EQ(contents.count("SOFTWARE\\VENDOR\\APP"), 1u);
     EXPECT_EQ(contents.at("SOFTWARE\\VENDOR\\APP").path, "SOFTWARE\\Vendor\\App");
     EXPECT_EQ(regTopKey("SOFTWARE\\Vendor\\App"), "SOFTWARE\\Vendor");

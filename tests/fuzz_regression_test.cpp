@@ -28,7 +28,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegression,
                                            ReplayCase{"version", fuzz::checkVersion},
                                            ReplayCase{"number_list", fuzz::checkNumberList},
                                            ReplayCase{"motion_regions", fuzz::checkMotionRegions}),
-                         [](const ::testing::TestParamInfo<ReplayCase>& target) { return std::string(target.param.target); });
+                         [](const ::testing::TestParamInfo<ReplayCase>& target) {
+                             return std::string(target.param.target);
+                         });
 
 }  // namespace
 }  // namespace gembroke

@@ -123,25 +123,19 @@ std::vector<RegionCase> gridCases()
         {"empty text", "", 0, NoAreas},
         {"all cells set, motsmart 30", joined(std::vector<long long>(64, 1)), 30,
          regionText({1, 12, 97, 70, 0, 0, 608, 360})},
-        {"single cell row 2 column 3", gridText({{2, 3}}), 0,
-         regionText({1, 12, 97, 100, 228, 90, 304, 135})},
-        {"diagonal", gridText({{0, 0}, {1, 1}, {2, 2}}), 0,
-         regionText({1, 12, 97, 100, 0, 0, 228, 135})},
-        {"two groups covered by one rectangle",
-         gridText({{1, 1}, {1, 2}, {2, 1}, {5, 6}, {6, 7}}), 0,
+        {"single cell row 2 column 3", gridText({{2, 3}}), 0, regionText({1, 12, 97, 100, 228, 90, 304, 135})},
+        {"diagonal", gridText({{0, 0}, {1, 1}, {2, 2}}), 0, regionText({1, 12, 97, 100, 0, 0, 228, 135})},
+        {"two groups covered by one rectangle", gridText({{1, 1}, {1, 2}, {2, 1}, {5, 6}, {6, 7}}), 0,
          regionText({1, 12, 97, 100, 76, 45, 608, 315})},
         {"leftmost cell below the first one", gridText({{0, 5}, {3, 1}}), 0,
          regionText({1, 12, 97, 100, 76, 0, 456, 180})},
         {"256 leaves the cell unset", gridText({{4, 4}}, 256), 0, NoAreas},
-        {"-1 sets the cell", gridText({{7, 7}}, -1), 0,
-         regionText({1, 12, 97, 100, 532, 315, 608, 360})},
-        {"513 sets the cell", gridText({{0, 0}}, 513), 0,
-         regionText({1, 12, 97, 100, 0, 0, 76, 45})},
+        {"-1 sets the cell", gridText({{7, 7}}, -1), 0, regionText({1, 12, 97, 100, 532, 315, 608, 360})},
+        {"513 sets the cell", gridText({{0, 0}}, 513), 0, regionText({1, 12, 97, 100, 0, 0, 76, 45})},
         {"short text", "0 0 0 1", 0, regionText({1, 12, 97, 100, 228, 0, 304, 45})},
         {"values after the 64th are ignored", surplus, 0, NoAreas},
         {"two blanks shift the cells", "0  1", 0, regionText({1, 12, 97, 100, 152, 0, 228, 45})},
-        {"text without digits is an unset cell", "x 1", 0,
-         regionText({1, 12, 97, 100, 76, 0, 152, 45})},
+        {"text without digits is an unset cell", "x 1", 0, regionText({1, 12, 97, 100, 76, 0, 152, 45})},
         {"motsmart 100", gridText({{0, 0}}), 100, regionText({1, 12, 97, 0, 0, 0, 76, 45})},
         {"motsmart 101 wraps", gridText({{0, 0}}), 101, regionText({1, 12, 97, 255, 0, 0, 76, 45})},
         {"motsmart 255 wraps", gridText({{0, 0}}), 255, regionText({1, 12, 97, 101, 0, 0, 76, 45})},
@@ -224,15 +218,12 @@ TEST(RectangleRegions, GetTheirLevelInsertedAndKeepTheirEdges)
     surplus += joined(std::vector<long long>(21, 0));
     surplus += " 9 9 9";
     const RegionCase cases[] = {
-        {"four groups, enabled and not",
-         "1 2 3 10 20 30 40 0 5 6 1 2 3 4 7 8 9 -1 -2 -3 -4 256 1 1 1 1 1 1", 0,
+        {"four groups, enabled and not", "1 2 3 10 20 30 40 0 5 6 1 2 3 4 7 8 9 -1 -2 -3 -4 256 1 1 1 1 1 1", 0,
          "1 2 3 70 10 20 30 40 0 5 6 0 1 2 3 4 7 8 9 70 -1 -2 -3 -4 0 1 1 0 1 1 1 1"},
         {"empty text", "", 0, NoAreas},
         {"short text", "1 2 3 4", 0, regionText({1, 2, 3, 70, 4, 0, 0, 0})},
-        {"two blanks shift the values", "1  2 3 4 5 6 7", 0,
-         regionText({1, 0, 2, 70, 3, 4, 5, 6, 7, 0, 0, 70})},
-        {"byte fields keep their low 8 bits", "-1 300 -2 1 2 3 4", 0,
-         regionText({255, 44, 254, 70, 1, 2, 3, 4})},
+        {"two blanks shift the values", "1  2 3 4 5 6 7", 0, regionText({1, 0, 2, 70, 3, 4, 5, 6, 7, 0, 0, 70})},
+        {"byte fields keep their low 8 bits", "-1 300 -2 1 2 3 4", 0, regionText({255, 44, 254, 70, 1, 2, 3, 4})},
         {"edges wrap like every value", "1 0 0 4294967297 -2147483649 2147483647 -2147483648", 0,
          regionText({1, 0, 0, 70, 1, 2147483647, 2147483647, INT32_MIN})},
         {"values after the 28th are ignored", surplus, 0, regionText({1, 2, 3, 70, 4, 5, 6, 7})},
@@ -336,8 +327,7 @@ TEST(Schedules, EveryChannelGivesItsFourListsAsBytes)
         EXPECT_EQ(std::vector<std::uint8_t>(table->channel[k], table->channel[k] + 144), expected);
     }
     // A channel without schedules still has its block cleared.
-    EXPECT_EQ(std::vector<std::uint8_t>(table->channel[1], table->channel[1] + 144),
-              std::vector<std::uint8_t>(144, 0));
+    EXPECT_EQ(std::vector<std::uint8_t>(table->channel[1], table->channel[1] + 144), std::vector<std::uint8_t>(144, 0));
 }
 
 }  // namespace

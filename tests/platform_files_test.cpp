@@ -9,7 +9,6 @@
 #include "platform/Platform.h"
 #include "support/TestSupport.h"
 
-
 namespace gembroke::test {
 namespace {
 
@@ -50,7 +49,6 @@ TEST(PlatformFiles, CopyRefusesAnExistingTarget)
     EXPECT_TRUE(platform::copyFileNoOverwrite((dir / "source").string().c_str(), (dir / "copy").string().c_str()));
     EXPECT_EQ(readFile(dir / "copy"), "new");
 }
-
 
 }  // namespace
 }  // namespace gembroke::test

@@ -19,7 +19,6 @@
 #include "support/StoreText.h"
 #include "support/TestSupport.h"
 
-
 namespace gembroke::test {
 namespace {
 
@@ -48,8 +47,8 @@ TEST(ProfileReading, FollowsWindowsRules)
             EXPECT_EQ(std::to_string(value), rule.expected);
         } else {
             std::vector<char> buffer(rule.read.capacity + 8, '#');
-            const std::size_t placed = profileReadString(rule.section, rule.key, rule.read.defaultText,
-                                                         buffer.data(), rule.read.capacity, path.c_str());
+            const std::size_t placed = profileReadString(rule.section, rule.key, rule.read.defaultText, buffer.data(),
+                                                         rule.read.capacity, path.c_str());
             EXPECT_EQ(std::string(buffer.data()), rule.expected);
             EXPECT_EQ(placed, rule.expected.size());
             EXPECT_EQ(buffer[rule.read.capacity], '#') << "wrote past the capacity";
@@ -130,20 +129,14 @@ const std::vector<WriteCase> WriteCases = {
     {"a new key after a last line without a line break", "[a]\nx=1", {{"a", "y", "2"}}, "[a]\nx=1\ny=2\n"},
     {"a new key after a header at the very end", "[a]", {{"a", "k", "v"}}, "[a]\r\nk=v\r\n"},
     {"a CR-only file stays CR-only", "[a]\rx=1\r", {{"a", "y", "2"}, {"b", "k", "v"}}, "[a]\rx=1\ry=2\r[b]\rk=v\r"},
-    {"the first line end decides for new lines",
-     "[a]\nx=1\r\n",
-     {{"a", "y", "2"}},
-     "[a]\nx=1\r\ny=2\n"},
+    {"the first line end decides for new lines", "[a]\nx=1\r\n", {{"a", "y", "2"}}, "[a]\nx=1\r\ny=2\n"},
     {"the BOM is kept", "\xEF\xBB\xBF[a]\r\nx=1\r\n", {{"a", "x", "2"}}, "\xEF\xBB\xBF[a]\r\nx=2\r\n"},
     {"writes go to the first section of a name",
      "[a]\r\nx=1\r\n[A]\r\ny=1\r\n",
      {{"a", "y", "2"}},
      "[a]\r\nx=1\r\ny=2\r\n[A]\r\ny=1\r\n"},
     {"writes go to the first key of a name", "[a]\r\nx=1\r\nX=2\r\n", {{"a", "x", "3"}}, "[a]\r\nx=3\r\nX=2\r\n"},
-    {"a commented key is not updated",
-     "[a]\r\n;x=1\r\n",
-     {{"a", "x", "2"}},
-     "[a]\r\nx=2\r\n;x=1\r\n"},
+    {"a commented key is not updated", "[a]\r\n;x=1\r\n", {{"a", "x", "2"}}, "[a]\r\nx=2\r\n;x=1\r\n"},
     {"lines before the first section and unknown lines stay",
      "top=1\n[a]\njunk line\nk=1\n[zz]\nq=9\n",
      {{"a", "k", "2"}},
@@ -152,9 +145,10 @@ const std::vector<WriteCase> WriteCases = {
     {"a rewritten last line without a line end gets one", "[S]\r\nK=V", {{"S", "K", "V2"}}, "[S]\r\nK=V2\r\n"},
     {"likewise with the names in another case", "[S]\r\nK=V", {{"s", "k", "V2"}}, "[S]\r\nK=V2\r\n"},
     {"likewise with the same value", "[S]\nK=V", {{"S", "K", "V"}}, "[S]\nK=V\n"},
-    {"a key behind vertical tabs is updated in place", "[S]\r\n\vK\v=V\r\n", {{"S", "K", "2"}},
-     "[S]\r\n\vK\v=2\r\n"},
-    {"a header behind a vertical tab takes the new key", "\v[S]\r\nA=1\r\n", {{"S", "K", "2"}},
+    {"a key behind vertical tabs is updated in place", "[S]\r\n\vK\v=V\r\n", {{"S", "K", "2"}}, "[S]\r\n\vK\v=2\r\n"},
+    {"a header behind a vertical tab takes the new key",
+     "\v[S]\r\nA=1\r\n",
+     {{"S", "K", "2"}},
      "\v[S]\r\nA=1\r\nK=2\r\n"},
     {"NUL bytes before the first section stay",
      std::string("Data \0 before \0 first \0 section", 31),
@@ -162,7 +156,10 @@ const std::vector<WriteCase> WriteCases = {
      std::string("Data \0 before \0 first \0 section\r\n[section1]\r\nkey1=string1\r\n", 59)},
     {"a file built up key by key",
      std::nullopt,
-     {{"App1", "key1", "string1"}, {"App1", "key2", "string2"}, {"App1", "key3", "string3"}, {"App2", "key4", "string4"},
+     {{"App1", "key1", "string1"},
+      {"App1", "key2", "string2"},
+      {"App1", "key3", "string3"},
+      {"App2", "key4", "string4"},
       {"App3", "key5", "string5"}},
      "[App1]\r\nkey1=string1\r\nkey2=string2\r\nkey3=string3\r\n[App2]\r\nkey4=string4\r\n[App3]\r\nkey5=string5\r\n"},
     {"keys keep their order; a key written twice keeps its place",
@@ -251,8 +248,8 @@ TEST(ProfileWriting, ConversionSizedFile)
             profileReadString(section(s).c_str(), key.c_str(), "", buffer, sizeof buffer, path.c_str());
             ASSERT_EQ(std::string(buffer), "value " + std::to_string(s * 1000 + k));
             if (k % 2 == 0) {
-                ASSERT_TRUE(profileWriteString(section(s).c_str(), key.c_str(),
-                                               ("new " + std::to_string(k)).c_str(), path.c_str()));
+                ASSERT_TRUE(profileWriteString(section(s).c_str(), key.c_str(), ("new " + std::to_string(k)).c_str(),
+                                               path.c_str()));
             }
         }
         for (int k = 0; k < 50; ++k) {
@@ -353,8 +350,7 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
     const std::string theirs = "[a]\r\nk=theirs\r\n";
     const Change changes[] = {
         {"edited in place, growing", true, [&](const fs::path& file) { writeFile(file, theirs); }, theirs},
-        {"edited in place, same size",
-         true,
+        {"edited in place, same size", true,
          [](const fs::path& file) {
              writeFile(file, "[a]\r\nk=2\r\n");
              // Time stamps are coarser than a fast test: make the edit
@@ -362,8 +358,7 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
              fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
          },
          "[a]\r\nk=2\r\n"},
-        {"replaced by another file",
-         true,
+        {"replaced by another file", true,
          [&](const fs::path& file) {
              writeFile(file.string() + ".new", theirs);
              fs::rename(file.string() + ".new", file);
@@ -388,8 +383,9 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
         EXPECT_EQ(fs::exists(file) ? std::optional(readFile(file)) : std::nullopt, change.after);
         const std::string problem = platform::profileProblem(path.c_str());
         EXPECT_TRUE(problem.starts_with("The configuration file '")) << problem;
-        EXPECT_TRUE(problem.ends_with("' was changed by another program during the conversion; nothing was "
-                                      "written. Run again."))
+        EXPECT_TRUE(
+            problem.ends_with("' was changed by another program during the conversion; nothing was "
+                              "written. Run again."))
             << problem;
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
@@ -397,7 +393,6 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
         EXPECT_TRUE(profileFlush()) << "the refused writes are still pending";
     }
 }
-
 
 }  // namespace
 }  // namespace gembroke::test

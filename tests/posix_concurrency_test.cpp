@@ -52,10 +52,10 @@ int exitCodeOf(pid_t pid)
 
 struct Pair {
     const char* name;
-    std::vector<std::string> first;   // @DIR@ stands for the work folder
+    std::vector<std::string> first;  // @DIR@ stands for the work folder
     std::vector<std::string> second;
-    int secondCode;                   // the default pass reports 1; the first run is always a conversion
-    const char* result;               // the file both runs write
+    int secondCode;                          // the default pass reports 1; the first run is always a conversion
+    const char* result;                      // the file both runs write
     std::vector<std::string> contributions;  // text each run leaves there, whoever goes last
 };
 
@@ -81,10 +81,7 @@ void layOut(const fs::path& dir)
               "\"chname\"=\"FromTheRegistry\"\r\n\r\n");
 }
 
-void PrintTo(const Pair& pair, std::ostream* out)
-{
-    *out << pair.name;
-}
+void PrintTo(const Pair& pair, std::ostream* out) { *out << pair.name; }
 
 class Concurrency : public testing::TestWithParam<Pair> {};
 

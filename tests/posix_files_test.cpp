@@ -71,6 +71,5 @@ TEST(PlatformFiles, DocumentsFolderIsCreatedWhenMissing)
     }
 }
 
-
 }  // namespace
 }  // namespace gembroke::test

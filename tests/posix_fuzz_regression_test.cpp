@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, PosixFuzzRegression,
                          ::testing::Values(ReplayCase{"ini_read", checkIniReadInTempFolder},
                                            ReplayCase{"ini_write", fuzz::checkIniWrite},
                                            ReplayCase{"regedit", fuzz::checkRegedit}),
-                         [](const ::testing::TestParamInfo<ReplayCase>& target) { return std::string(target.param.target); });
+                         [](const ::testing::TestParamInfo<ReplayCase>& target) {
+                             return std::string(target.param.target);
+                         });
 
 }  // namespace
 }  // namespace gembroke

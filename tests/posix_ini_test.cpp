@@ -133,6 +133,5 @@ TEST(ProfileSaving, FailedWriteLeavesTheFileAlone)
     EXPECT_EQ(readFile(file), "[a]\r\nk=" + std::string(100, 'x') + "\r\n");
 }
 
-
 }  // namespace
 }  // namespace gembroke::test

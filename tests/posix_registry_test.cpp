@@ -61,20 +61,13 @@ struct MirrorForm {
     std::string (*line)(const std::string& text);
 };
 
-std::string asBytes(const std::string& text)
-{
-    return text;
-}
+std::string asBytes(const std::string& text) { return text; }
 
-std::string asUtf16(const std::string& text)
-{
-    return utf16le(std::u16string(text.begin(), text.end()));
-}
+std::string asUtf16(const std::string& text) { return utf16le(std::u16string(text.begin(), text.end())); }
 
 const std::vector<MirrorForm> MirrorForms = {
     {"REGEDIT4, new", "", "REGEDIT4\r\n\r\n", asBytes},
-    {"version 5, UTF-16 (regedit's default)",
-     Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"),
+    {"version 5, UTF-16 (regedit's default)", Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"),
      Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"), asUtf16},
     {"version 5, UTF-8", "Windows Registry Editor Version 5.00\r\n", "Windows Registry Editor Version 5.00\r\n\r\n",
      asBytes},
@@ -86,8 +79,9 @@ const std::vector<MirrorForm> MirrorForms = {
 // forgetting the hive, so that no test sees another's keys.
 class RegistryMirrorTest : public ::testing::Test {
 protected:
-    RegistryMirrorTest() : hivePath_(dir_ / "config" / "gembroke" / "HKEY_CURRENT_USER.reg"),
-                           variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
+    RegistryMirrorTest()
+        : hivePath_(dir_ / "config" / "gembroke" / "HKEY_CURRENT_USER.reg"),
+          variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
     {
         platform::posix::resetRegistryForTesting();
     }
@@ -203,7 +197,8 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
         }
         const std::string text = readFile(hivePath_);
         EXPECT_EQ(text.rfind(form.start, 0), 0u) << "saved in the form it was read in";
-        EXPECT_NE(text.find(form.line("\"plain\"=\"value 1\"\r\n")), std::string::npos) << "ordinary values stay readable";
+        EXPECT_NE(text.find(form.line("\"plain\"=\"value 1\"\r\n")), std::string::npos)
+            << "ordinary values stay readable";
         EXPECT_NE(text.find(form.line("\"empty\"=hex(1):\r\n")), std::string::npos) << "no data bytes at all";
         if (form.header.empty()) {
             EXPECT_NE(text.find("\"lf\"=hex(1):6c,69,6e,65,0a,62,72,65,61,6b,00\r\n"), std::string::npos) << text;
@@ -216,8 +211,9 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
                                           "00,00\r\n")),
                       std::string::npos);
             const std::u16string highBytes = u"\"h\u00e4gh\"=\"\u00e4\u00f6\u00fc\u20ac\u00ff\"\r\n";
-            const std::string highLine = form.line == asUtf16 ? utf16le(highBytes)
-                                                              : "\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n";
+            const std::string highLine = form.line == asUtf16
+                                             ? utf16le(highBytes)
+                                             : "\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n";
             EXPECT_NE(text.find(highLine), std::string::npos);
         }
 
@@ -265,8 +261,7 @@ void checkAwkwardValuesThroughTheStore()
         SCOPED_TRACE(value.what);
         std::vector<char> buffer(600, '#');
         const std::size_t capacity = 512;
-        const std::size_t placed =
-            reader.readString("Awkward", value.name.c_str(), "default", buffer.data(), capacity);
+        const std::size_t placed = reader.readString("Awkward", value.name.c_str(), "default", buffer.data(), capacity);
         ASSERT_LE(placed, capacity);
         buffer[placed] = '\0';
         EXPECT_EQ(placed, value.text.size());
@@ -278,8 +273,7 @@ void checkAwkwardValuesThroughTheStore()
             EXPECT_EQ(reader.readString("Awkward", value.name.c_str(), "default", buffer.data(), value.text.size()),
                       value.text.size());
             EXPECT_EQ(std::string(buffer.data(), value.text.size()), value.text);
-            EXPECT_EQ(reader.readString("Awkward", value.name.c_str(), "default", buffer.data(),
-                                        value.text.size() - 1),
+            EXPECT_EQ(reader.readString("Awkward", value.name.c_str(), "default", buffer.data(), value.text.size() - 1),
                       value.text.size() - 1);
             EXPECT_EQ(std::string(buffer.data(), value.text.size() - 1), value.text.substr(0, value.text.size() - 1));
         }
@@ -347,16 +341,17 @@ TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
 TEST_F(RegistryMirrorTest, ReadsVersion5ExportsAndKeepsWhatItDoesNotUse)
 {
     fs::create_directories(hivePath_.parent_path());
-    const std::string before = Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
-                                                    u"\r\n"
-                                                    u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
-                                                    u"@=\"\u20ac 5\"\r\n"
-                                                    u"\"Lines\"=\"a\\r\\nb\\n\\\\n\"\r\n"
-                                                    u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
-                                                    u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
-                                                    u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
-                                                    u"\"Count\"=dword:0000002a\r\n"
-                                                    u"\r\n");
+    const std::string before = Utf16Mark + utf16le(
+                                               u"Windows Registry Editor Version 5.00\r\n"
+                                               u"\r\n"
+                                               u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+                                               u"@=\"\u20ac 5\"\r\n"
+                                               u"\"Lines\"=\"a\\r\\nb\\n\\\\n\"\r\n"
+                                               u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+                                               u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+                                               u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                                               u"\"Count\"=dword:0000002a\r\n"
+                                               u"\r\n");
     writeFile(hivePath_, before);
     ASSERT_EQ(platform::registryProblem(), "");
     const char* key = "Software\\K\xe4se";
@@ -401,7 +396,7 @@ TEST(RegistryTextEncoding, Windows1252BothWays)
         char byte;
         std::u16string character;
     } const mapped[] = {
-        {'A', u"A"},          {'\x80', u"\u20ac"}, {'\x81', u"\u0081"}, {'\x8a', u"\u0160"}, {'\x8d', u"\u008d"},
+        {'A', u"A"},         {'\x80', u"\u20ac"}, {'\x81', u"\u0081"}, {'\x8a', u"\u0160"}, {'\x8d', u"\u008d"},
         {'\x9f', u"\u0178"}, {'\xa0', u"\u00a0"}, {'\xe4', u"\u00e4"}, {'\xff', u"\u00ff"},
     };
     for (const auto& test : mapped) {
@@ -411,8 +406,15 @@ TEST(RegistryTextEncoding, Windows1252BothWays)
     }
     EXPECT_EQ(platform::posix::utf16ToAnsi(utf16le(u"\u0080\u0100\u03a9\U0001F600\xd800x\xdc00")), "?????x?")
         << "missing characters and lone surrogates become '?'";
-    EXPECT_EQ(platform::posix::utf16ToUtf8(utf16le(u"a\xd800" u"b")), "a\xed\xa0\x80" "b") << "kept, not dropped";
-    EXPECT_EQ(platform::posix::utf8ToUtf16("a\xed\xa0\x80" "b"), utf16le(u"a\xd800" u"b"));
+    EXPECT_EQ(platform::posix::utf16ToUtf8(utf16le(u"a\xd800"
+                                                   u"b")),
+              "a\xed\xa0\x80"
+              "b")
+        << "kept, not dropped";
+    EXPECT_EQ(platform::posix::utf8ToUtf16("a\xed\xa0\x80"
+                                           "b"),
+              utf16le(u"a\xd800"
+                      u"b"));
     for (const char* bad : {"\xe4", "\xc0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
         EXPECT_FALSE(platform::posix::utf8ToUtf16(bad)) << bad;
         EXPECT_FALSE(platform::posix::isStrictUtf8(bad)) << bad;
@@ -475,16 +477,14 @@ const std::vector<DamagedHive> DamagedHives = {
     {"data of no known form", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=qword:1\r\n", 3,
      "the value is not a quoted text, dword: or hex:"},
     {"bad hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0g\r\n", 3, BadHexData.c_str()},
-    {"hex without its colon", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex 01\r\n", 3,
-     "expected ':' after hex"},
+    {"hex without its colon", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex 01\r\n", 3, "expected ':' after hex"},
     {"a hex type that is not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(x):01\r\n", 3,
      "hex(type) needs 1 to 8 hex digits as its type"},
     {"hex continued past the end", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n", 3,
      "the hex data goes on past the end of the file"},
     {"bad dword", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n", 3,
      "a dword needs 1 to 8 hex digits"},
-    {"a stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\"\r\nstray\r\n", 4,
-     "expected a key or a value"},
+    {"a stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\"\r\nstray\r\n", 4, "expected a key or a value"},
 };
 
 TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
@@ -549,9 +549,8 @@ TEST_F(RegistryMirrorTest, DamagedHiveFailsLoadAndSave)
     fs::create_directories(hivePath_.parent_path());
     const std::string text = "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\r\n";
     writeFile(hivePath_, text);
-    EXPECT_EQ(outputOfAFailedLoad(),
-              "ERROR: The registry mirror '" + hivePath_.string() +
-                  "' is damaged at line 2: a key line must end with ']'\n");
+    EXPECT_EQ(outputOfAFailedLoad(), "ERROR: The registry mirror '" + hivePath_.string() +
+                                         "' is damaged at line 2: a key line must end with ']'\n");
 
     TextWriter writer;
     EXPECT_FALSE(writer.writeString("setting", "k", "v"));

@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "app/ProgramOptions.h"
 #include "platform/FileAccess.h"
 #include "support/MachineConditions.h"
@@ -58,7 +57,6 @@ constexpr bool BuiltWithAddressSanitizer = false;
 constexpr bool BuiltWithAddressSanitizer = false;
 #endif
 
-
 // ---------------------------------------------------------------------------
 // Inputs and layouts.
 
@@ -89,10 +87,7 @@ void earlierCurrentAndBackup(const fs::path& dir, const std::string& input)
     writeFile(dir / "old" / "Gembroke.ini", input);
 }
 
-std::string earlierInput()
-{
-    return readFile(Fixtures / "earlier-2.1.ini");
-}
+std::string earlierInput() { return readFile(Fixtures / "earlier-2.1.ini"); }
 
 // The whole literal, NUL characters included.
 template <std::size_t N>
@@ -137,7 +132,6 @@ std::string fiftyMegabytes()
     }
     return text + "[Channel01]\r\nchname=Door\r\n";
 }
-
 
 // ---------------------------------------------------------------------------
 // Reading what the program wrote: its own output is plain "[section]" and
@@ -204,32 +198,33 @@ struct Case {
     const char* name;
     Runs runs = Runs::Everywhere;
     std::function<void(const fs::path&)> prepare = nullptr;  // lays out the work folder
-    std::vector<std::string> args = {};            // @DIR@ stands for the work folder
-    std::string output = {};                       // exact console output, @DIR@ as above
+    std::vector<std::string> args = {};                      // @DIR@ stands for the work folder
+    std::string output = {};                                 // exact console output, @DIR@ as above
     int resultCode = 0;
-    std::set<std::string> written = {};            // may change or appear; all else stays
-    std::set<std::string> foreign = {};            // made during the run by someone else: no backups
+    std::set<std::string> written = {};                    // may change or appear; all else stays
+    std::set<std::string> foreign = {};                    // made during the run by someone else: no backups
     std::function<void(const fs::path&)> check = nullptr;  // what the written files hold
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
-    const char* tmpfsSize = nullptr;               // for Runs::OnTmpfs, mounted on new/
-    const char* memoryLimit = nullptr;             // for Runs::UnderMemoryLimit: KiB of address space
-    const char* lockedBy = nullptr;                // a file whose lock this test holds as another run would
+    const char* tmpfsSize = nullptr;                                    // for Runs::OnTmpfs, mounted on new/
+    const char* memoryLimit = nullptr;  // for Runs::UnderMemoryLimit: KiB of address space
+    const char* lockedBy = nullptr;     // a file whose lock this test holds as another run would
 };
 
-const std::vector<std::string> From21 = {"-inVersion", "2.1", "-outVersion", "2.2",
-                                         "-inPath", "@DIR@/old", "-outPath", "@DIR@/new"};
-const std::vector<std::string> From21IntoTheMirror = {"-inVersion", "2.1", "-outVersion", "2.2",
-                                                      "-inPath", "@DIR@/old"};
+const std::vector<std::string> From21 = {"-inVersion", "2.1",       "-outVersion", "2.2",
+                                         "-inPath",    "@DIR@/old", "-outPath",    "@DIR@/new"};
+const std::vector<std::string> From21IntoTheMirror = {"-inVersion", "2.1",     "-outVersion",
+                                                      "2.2",        "-inPath", "@DIR@/old"};
 const std::vector<std::string> From20 = {"-inVersion", "2.0", "-outVersion", "2.2", "-outPath", "@DIR@/new"};
-const std::vector<std::string> DefaultPassInPlace = {"-inVersion", "2.2", "-outVersion", "2.2",
-                                                     "-inPath", "@DIR@/cur", "-outPath", "@DIR@/new"};
+const std::vector<std::string> DefaultPassInPlace = {"-inVersion", "2.2",       "-outVersion", "2.2",
+                                                     "-inPath",    "@DIR@/cur", "-outPath",    "@DIR@/new"};
 const std::vector<std::string> DefaultPassOnTheMirror = {"-inVersion", "2.2", "-outVersion", "2.2"};
 
 const std::string Versions21 = "Version in:  2.1\nVersion out: 2.2\n";
 const std::string Versions20 = "Version in:  2.0\nVersion out: 2.2\n";
-const std::string Versions22 = "Version in:  2.2\nVersion out: 2.2\n"
-                               "WARNING: Unsupported conversation from 2.2 to 2.2! "
-                               "Default conversation is used instead.\n";
+const std::string Versions22 =
+    "Version in:  2.2\nVersion out: 2.2\n"
+    "WARNING: Unsupported conversation from 2.2 to 2.2! "
+    "Default conversation is used instead.\n";
 const std::string BackupMade = "INFO: Backup file created: @DIR@/new/Gembroke_2_1.ini\n";
 const std::string NumberedBackupMade = "INFO: Backup file created: @DIR@/new/Gembroke_2_1-2.ini\n";
 const std::string BackupRefused =
@@ -241,8 +236,9 @@ const std::string MirrorWritten =
 const std::string MirrorNotWritten =
     "ERROR: Couldn't write configuration file 'HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini'!\n";
 const std::string InputMissing = "ERROR: Couldn't read input file '@DIR@/old/Gembroke.ini'! Maybe not exists.\n";
-const std::string MirrorDamaged = "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is damaged at line 4: "
-                                  "a quoted text has no closing quote\n";
+const std::string MirrorDamaged =
+    "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is damaged at line 4: "
+    "a quoted text has no closing quote\n";
 
 const std::string NoConfigurationInTheMirror =
     "ERROR: There is no configuration to convert below HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\n";
@@ -258,15 +254,11 @@ std::string CouldNotWrite(const std::string& file, const std::string& reason)
     return "ERROR: Could not write '@DIR@/" + file + "': " + reason + "\n";
 }
 
-std::string resultCode(int code)
-{
-    return "Result Code: " + std::to_string(code) + "\n";
-}
+std::string resultCode(int code) { return "Result Code: " + std::to_string(code) + "\n"; }
 
 const std::set<std::string> TargetAndNewBackup = {"new/Gembroke.ini", "new/Gembroke_2_1.ini"};
 
-using ExpectedSections =
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+using ExpectedSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
 // A 2.1 input that converts without a word of complaint into the current
 // installation, backed up first; the converted file holds `expected`. The
@@ -339,8 +331,9 @@ const std::vector<Case>& cases()
         {.name = "InputWithOtherProgramsSectionsOnly",
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, "; Gembroke\r\n[settings]\r\nnChConfigNum=4\r\n[Channel1]\r\n"
-                                        "chname=Door\r\n[Channel65]\r\n[Emap17]\r\n");
+                 earlierAndCurrent(dir,
+                                   "; Gembroke\r\n[settings]\r\nnChConfigNum=4\r\n[Channel1]\r\n"
+                                   "chname=Door\r\n[Channel65]\r\n[Emap17]\r\n");
              },
          .args = From21,
          .output = Versions21 + NoConfigurationIn("old/Gembroke.ini") + resultCode(2),
@@ -397,28 +390,24 @@ const std::vector<Case>& cases()
                    MirrorWritten + resultCode(1),
          .resultCode = 1,
          .written = {"HKEY_CURRENT_USER.reg"}},
-        convertsCleanly(
-            "NulBytesEndTheValue",
-            []() -> std::string {
-                return withNuls("[setting]\r\nnXWidthWnd=1280\0 left over\r\nnChConfigNum=1\r\n"
+        convertsCleanly("NulBytesEndTheValue",
+                        []() -> std::string {
+                            return withNuls(
+                                "[setting]\r\nnXWidthWnd=1280\0 left over\r\nnChConfigNum=1\r\n"
                                 "nFirstRunn=0\r\n[Channel01]\r\nchname=Front\0door\r\n");
-            },
-            {{"setting", {{"nXWidthWnd", "1280"}}},
-             {"Channel01", {{"chname", "Front"}}}}),
-        convertsCleanly(
-            "OneMebibyteLines",
-            []() -> std::string {
-                const std::string mebibyte(1 << 20, 'd');
-                return "[setting]\r\ndyndnsDomain=" + mebibyte +
-                       "\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n" + mebibyte +
-                       "\r\n[Channel01]\r\nchname=Door\r\n";
-            },
-            {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"nXWidthWnd", "1280"}}},
-             {"Channel01", {{"chname", "Door"}}}}),
-        convertsCleanly(
-            "FiftyMegabyteInput",
-            fiftyMegabytes,
-            {{"setting", {{"nXWidthWnd", "1280"}}}, {"Channel01", {{"chname", "Door"}}}}),
+                        },
+                        {{"setting", {{"nXWidthWnd", "1280"}}}, {"Channel01", {{"chname", "Front"}}}}),
+        convertsCleanly("OneMebibyteLines",
+                        []() -> std::string {
+                            const std::string mebibyte(1 << 20, 'd');
+                            return "[setting]\r\ndyndnsDomain=" + mebibyte +
+                                   "\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n" + mebibyte +
+                                   "\r\n[Channel01]\r\nchname=Door\r\n";
+                        },
+                        {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"nXWidthWnd", "1280"}}},
+                         {"Channel01", {{"chname", "Door"}}}}),
+        convertsCleanly("FiftyMegabyteInput", fiftyMegabytes,
+                        {{"setting", {{"nXWidthWnd", "1280"}}}, {"Channel01", {{"chname", "Door"}}}}),
         // The target is read whole; one too large for the memory is refused
         // before anything is written, the backup included.
         {.name = "OutOfMemoryForTheTarget",
@@ -442,9 +431,7 @@ const std::vector<Case>& cases()
          .memoryLimit = "30000"},
         convertsCleanly(
             "NoFinalLineBreak",
-            []() -> std::string {
-                return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\nnXWidthWnd=1280";
-            },
+            []() -> std::string { return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\nnXWidthWnd=1280"; },
             {{"setting", {{"nXWidthWnd", "1280"}}}}),
         {.name = "NoFinalLineBreakEditedInPlace",
          .prepare =
@@ -469,36 +456,35 @@ const std::vector<Case>& cases()
                 return "[setting]\rnXWidthWnd=1280\rnChConfigNum=1\rnFirstRunn=0\r"
                        "[Channel01]\rchname=Door\r";
             },
-            {{"setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}}},
-             {"Channel01", {{"chname", "Door"}}}}),
-        convertsCleanly(
-            "DuplicateSectionsAndKeysFirstWins",
-            []() -> std::string {
-                return "[setting]\r\nnXWidthWnd=1280\r\nnXWidthWnd=1600\r\nnChConfigNum=1\r\n"
-                       "nFirstRunn=0\r\n[Channel01]\r\nchname=First\r\n[SETTING]\r\n"
-                       "nYHeightWnd=768\r\n[channel01]\r\nchname=Second\r\nnetipaddr=10.0.0.9\r\n";
-            },
-            {{"setting", {{"nXWidthWnd", "1280"}, {"nYHeightWnd", "600"}}},
-             {"Channel01", {{"chname", "First"}, {"netipaddr", ""}}}}),
-        convertsCleanly(
-            "ValuesFarLongerThanTheirFieldsAreCut",
-            []() -> std::string {
-                return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\ndyndnsDomain=" + std::string(200, 'd') +
-                       "\r\nRecPath01=" + std::string(1000, 'r') + "\r\n[Channel01]\r\nchname=" +
-                       std::string(300, 'c') + "\r\n";
-            },
-            {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"RecPath01", std::string(187, 'r')}}},
-             {"Channel01", {{"chname", std::string(31, 'c')}}}}),
-        convertsCleanly(
-            "NumbersBeyond32BitsWrap",
-            []() -> std::string {
-                // 2^32+1, 2^32+1280, -(2^32-768), 2^32+65616 (65616 is 80 in 16 bits).
-                return "[setting]\r\nnChConfigNum=4294967297\r\nnFirstRunn=0\r\n"
-                       "nXWidthWnd=4294968576\r\nnYHeightWnd=-4294966528\r\n"
-                       "nWebServerPort=4295032912\r\n";
-            },
-            {{"setting",
-              {{"nChConfigNum", "1"}, {"nXWidthWnd", "1280"}, {"nYHeightWnd", "768"}, {"nWebServerPort", "80"}}}}),
+            {{"setting", {{"nXWidthWnd", "1280"}, {"nChConfigNum", "1"}}}, {"Channel01", {{"chname", "Door"}}}}),
+        convertsCleanly("DuplicateSectionsAndKeysFirstWins",
+                        []() -> std::string {
+                            return "[setting]\r\nnXWidthWnd=1280\r\nnXWidthWnd=1600\r\nnChConfigNum=1\r\n"
+                                   "nFirstRunn=0\r\n[Channel01]\r\nchname=First\r\n[SETTING]\r\n"
+                                   "nYHeightWnd=768\r\n[channel01]\r\nchname=Second\r\nnetipaddr=10.0.0.9\r\n";
+                        },
+                        {{"setting", {{"nXWidthWnd", "1280"}, {"nYHeightWnd", "600"}}},
+                         {"Channel01", {{"chname", "First"}, {"netipaddr", ""}}}}),
+        convertsCleanly("ValuesFarLongerThanTheirFieldsAreCut",
+                        []() -> std::string {
+                            return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\ndyndnsDomain=" +
+                                   std::string(200, 'd') + "\r\nRecPath01=" + std::string(1000, 'r') +
+                                   "\r\n[Channel01]\r\nchname=" + std::string(300, 'c') + "\r\n";
+                        },
+                        {{"setting", {{"dyndnsDomain", std::string(30, 'd')}, {"RecPath01", std::string(187, 'r')}}},
+                         {"Channel01", {{"chname", std::string(31, 'c')}}}}),
+        convertsCleanly("NumbersBeyond32BitsWrap",
+                        []() -> std::string {
+                            // 2^32+1, 2^32+1280, -(2^32-768), 2^32+65616 (65616 is 80 in 16 bits).
+                            return "[setting]\r\nnChConfigNum=4294967297\r\nnFirstRunn=0\r\n"
+                                   "nXWidthWnd=4294968576\r\nnYHeightWnd=-4294966528\r\n"
+                                   "nWebServerPort=4295032912\r\n";
+                        },
+                        {{"setting",
+                          {{"nChConfigNum", "1"},
+                           {"nXWidthWnd", "1280"},
+                           {"nYHeightWnd", "768"},
+                           {"nWebServerPort", "80"}}}}),
 
         // --- UTF-16 text: refused, since single-byte edits would spoil it
         {.name = "Utf16InputIsRefused",
@@ -554,7 +540,8 @@ const std::vector<Case>& cases()
          .prepare = currentAndBackup,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old\x01\x1b[2J\r", "-outPath",
                   "@DIR@/new"},
-         .output = Versions21 + "ERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
+         .output = Versions21 +
+                   "ERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
                    resultCode(2),
          .resultCode = 2},
 
@@ -824,7 +811,8 @@ const std::vector<Case>& cases()
         {.name = "OutputFolderMissing",
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DIR@/absent"},
-         .output = Versions21 + "ERROR: Couldn't write configuration file '@DIR@/absent/Gembroke.ini'!\n" + resultCode(2),
+         .output =
+             Versions21 + "ERROR: Couldn't write configuration file '@DIR@/absent/Gembroke.ini'!\n" + resultCode(2),
          .resultCode = 2},
         {.name = "OutputFolderReadOnly",
          .runs = Runs::AsUnprivilegedUser,
@@ -851,9 +839,10 @@ const std::vector<Case>& cases()
                  writeFile(dir / "new" / "Gembroke.ini" / "notes.txt", "kept");
              },
          .args = From21,
-         .output = Versions21 +
-                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a folder, not a regular file\n" +
-                   NotWritten + resultCode(2),
+         .output =
+             Versions21 +
+             "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a folder, not a regular file\n" +
+             NotWritten + resultCode(2),
          .resultCode = 2},
         // --- the backup: an earlier one is never written over, and the
         // target is never replaced without a copy of it
@@ -908,8 +897,9 @@ const std::vector<Case>& cases()
          .runs = Runs::OnTmpfs,
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
          .args = From21,
-         .output = Versions21 + "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to '@DIR@/new/Gembroke_2_1.ini': "
-                                "No space left on device\n" +
+         .output = Versions21 +
+                   "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to '@DIR@/new/Gembroke_2_1.ini': "
+                   "No space left on device\n" +
                    BackupRefused + resultCode(2),
          .resultCode = 2,
          .tmpfsSize = "4k"},  // one page: the target
@@ -970,9 +960,10 @@ const std::vector<Case>& cases()
                  fs::create_directories(dir / "HKEY_CURRENT_USER.reg");
              },
          .args = From21IntoTheMirror,
-         .output = Versions21 +
-                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a folder, not a regular file\n" +
-                   MirrorNotWritten + resultCode(2),
+         .output =
+             Versions21 +
+             "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a folder, not a regular file\n" +
+             MirrorNotWritten + resultCode(2),
          .resultCode = 2},
         {.name = "MirrorInAReadOnlyFolder",
          .runs = Runs::AsUnprivilegedUser,
@@ -984,8 +975,8 @@ const std::vector<Case>& cases()
                  // The file itself may be written: the folder is what refuses.
                  fs::permissions(dir / "locked" / "HKEY_CURRENT_USER.reg",
                                  fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
-                 fs::permissions(dir / "locked", fs::perms::owner_write | fs::perms::group_write |
-                                                     fs::perms::others_write,
+                 fs::permissions(dir / "locked",
+                                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                                  fs::perm_options::remove);
              },
          .args = From21IntoTheMirror,
@@ -1001,7 +992,8 @@ const std::vector<Case>& cases()
                  writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
              },
          .args = From21IntoTheMirror,
-         .output = Versions21 + CouldNotWrite("HKEY_CURRENT_USER.reg", "No space left on device") + MirrorNotWritten + resultCode(2),
+         .output = Versions21 + CouldNotWrite("HKEY_CURRENT_USER.reg", "No space left on device") + MirrorNotWritten +
+                   resultCode(2),
          .resultCode = 2,
          .environment = {{"GEMBROKE_FAULT_WRITE", "1"}}},
     };
@@ -1059,10 +1051,7 @@ const std::map<std::string, std::string> BackedUpFile = {
     {"new/Gembroke_2_2.ini", "cur/Gembroke.ini"},
 };
 
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class Robustness : public testing::TestWithParam<Case> {};
 
@@ -1071,7 +1060,8 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     const Case& c = GetParam();
     bool unprivileged = false;  // run as the user nobody (POSIX only)
     switch (c.runs) {
-    case Runs::Everywhere: break;
+    case Runs::Everywhere:
+        break;
     case Runs::OnPosix:
     case Runs::AsUnprivilegedUser:
     case Runs::OnTmpfs:

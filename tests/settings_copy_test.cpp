@@ -73,9 +73,9 @@ TEST(SettingsCopy, CopiesTheTransferredFieldsOfTheConfiguredChannelsAndEveryEmap
         std::size_t at = 0;
         forEachRecordKey([&](SectionKind kind, int element, const KeyRow& row, const char* key, int) {
             const std::string name = key;
-            const bool neverCopied = name == "nLanguageVersion" || name == "bMuteAudOut" ||
-                                     name == "nStartNeedLogin" || name == "vidsize" || name == "vidfrnum" ||
-                                     name == "audbitrate" || name == "videocolor" || name == "motsmart";
+            const bool neverCopied = name == "nLanguageVersion" || name == "bMuteAudOut" || name == "nStartNeedLogin" ||
+                                     name == "vidsize" || name == "vidfrnum" || name == "audbitrate" ||
+                                     name == "videocolor" || name == "motsmart";
             if (neverCopied && element == 0) {
                 SCOPED_TRACE(sectionName(kind, element) + "/" + name);
                 EXPECT_EQ(fieldText(row, *output, element, 0), kept[at]);

@@ -54,10 +54,7 @@ public:
     std::vector<Value> values;
 };
 
-std::string mirrorKeyOf(const std::string& section)
-{
-    return std::string(RegistryConfigRoot) + "\\" + section;
-}
+std::string mirrorKeyOf(const std::string& section) { return std::string(RegistryConfigRoot) + "\\" + section; }
 
 // Puts a value into the registry mirror the way another program would.
 void setMirrorValue(const std::string& section, const char* key, const std::string& data)
@@ -112,18 +109,16 @@ TEST(StoreRegistry, ReadStringGivesTheValueCutToCapacityOrTheDefault)
         std::size_t capacity;
         std::string expected;
     } const cases[] = {
-        {"value", "dflt", 64, "abcdefgh"},
-        {"value", "dflt", 8, "abcdefgh"},
+        {"value", "dflt", 64, "abcdefgh"}, {"value", "dflt", 8, "abcdefgh"},
         {"value", "dflt", 5, "abcde"},  // cut, not replaced by the default
         {"empty", "dflt", 64, ""},      // present but empty: not the default
-        {"missing", "dflt", 64, "dflt"},
-        {"missing", "", 64, ""},
+        {"missing", "dflt", 64, "dflt"},   {"missing", "", 64, ""},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(std::string(test.key) + " capacity " + std::to_string(test.capacity));
         std::vector<char> buffer(test.capacity + 1, '#');
-        const std::size_t placed = reader.readString("TextCases", test.key, test.defaultText, buffer.data(),
-                                                     test.capacity);
+        const std::size_t placed =
+            reader.readString("TextCases", test.key, test.defaultText, buffer.data(), test.capacity);
         ASSERT_LE(placed, test.capacity);
         buffer[placed] = '\0';
         EXPECT_EQ(placed, test.expected.size());
@@ -199,7 +194,8 @@ TEST(StoreIni, SaveRefusesAFileChangedSinceItWasRead)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR: The configuration file '" + file.string() +
                   "' was changed by another program during the conversion; nothing was written. Run again.\n"
-                  "ERROR: Couldn't write configuration file '" + file.string() + "'!\n");
+                  "ERROR: Couldn't write configuration file '" +
+                  file.string() + "'!\n");
     EXPECT_EQ(readFile(file), theirs);
 }
 
@@ -345,33 +341,57 @@ TEST(StoreBackup, NeverOverwritesAnExistingBackupAndNumbersTheNextOne)
     const std::string current = "[setting]\r\nk=new\r\n";
     struct Case {
         const char* what;
-        std::string backupName;                        // relative to the folder
+        std::string backupName;                                    // relative to the folder
         std::vector<std::pair<std::string, std::string>> present;  // name, bytes ("/" for a folder)
-        std::string expected;                          // the INFO line, @ for the folder
-        std::string copyAt;                            // where a new copy must be; empty: none
+        std::string expected;                                      // the INFO line, @ for the folder
+        std::string copyAt;                                        // where a new copy must be; empty: none
     };
     const Case cases[] = {
-        {"earlier backup differs", "Gembroke_2_1.ini", {{"Gembroke_2_1.ini", "the earlier backup"}},
-         "INFO: Backup file created: @Gembroke_2_1-2.ini\n", "Gembroke_2_1-2.ini"},
-        {"earlier backup is the same", "Gembroke_2_1.ini", {{"Gembroke_2_1.ini", current}},
-         "INFO: Backup file already holds this configuration: @Gembroke_2_1.ini\n", ""},
-        {"two earlier backups differ", "Gembroke_2_1.ini",
+        {"earlier backup differs",
+         "Gembroke_2_1.ini",
+         {{"Gembroke_2_1.ini", "the earlier backup"}},
+         "INFO: Backup file created: @Gembroke_2_1-2.ini\n",
+         "Gembroke_2_1-2.ini"},
+        {"earlier backup is the same",
+         "Gembroke_2_1.ini",
+         {{"Gembroke_2_1.ini", current}},
+         "INFO: Backup file already holds this configuration: @Gembroke_2_1.ini\n",
+         ""},
+        {"two earlier backups differ",
+         "Gembroke_2_1.ini",
          {{"Gembroke_2_1.ini", "first"}, {"Gembroke_2_1-2.ini", "second"}},
-         "INFO: Backup file created: @Gembroke_2_1-3.ini\n", "Gembroke_2_1-3.ini"},
-        {"a numbered backup is the same", "Gembroke_2_1.ini",
+         "INFO: Backup file created: @Gembroke_2_1-3.ini\n",
+         "Gembroke_2_1-3.ini"},
+        {"a numbered backup is the same",
+         "Gembroke_2_1.ini",
          {{"Gembroke_2_1.ini", "first"}, {"Gembroke_2_1-2.ini", current}},
-         "INFO: Backup file already holds this configuration: @Gembroke_2_1-2.ini\n", ""},
-        {"a gap in the numbers is used", "Gembroke_2_1.ini",
+         "INFO: Backup file already holds this configuration: @Gembroke_2_1-2.ini\n",
+         ""},
+        {"a gap in the numbers is used",
+         "Gembroke_2_1.ini",
          {{"Gembroke_2_1.ini", "first"}, {"Gembroke_2_1-3.ini", "third"}},
-         "INFO: Backup file created: @Gembroke_2_1-2.ini\n", "Gembroke_2_1-2.ini"},
-        {"a folder of that name", "Gembroke_2_1.ini", {{"Gembroke_2_1.ini", "/"}},
-         "INFO: Backup file created: @Gembroke_2_1-2.ini\n", "Gembroke_2_1-2.ini"},
-        {"no extension", "Gembroke_2_1", {{"Gembroke_2_1", "first"}},
-         "INFO: Backup file created: @Gembroke_2_1-2\n", "Gembroke_2_1-2"},
-        {"a dot only in the folder's name", "a.b/backup", {{"a.b/backup", "first"}},
-         "INFO: Backup file created: @a.b/backup-2\n", "a.b/backup-2"},
-        {"a leading dot is no extension", ".backup", {{".backup", "first"}},
-         "INFO: Backup file created: @.backup-2\n", ".backup-2"},
+         "INFO: Backup file created: @Gembroke_2_1-2.ini\n",
+         "Gembroke_2_1-2.ini"},
+        {"a folder of that name",
+         "Gembroke_2_1.ini",
+         {{"Gembroke_2_1.ini", "/"}},
+         "INFO: Backup file created: @Gembroke_2_1-2.ini\n",
+         "Gembroke_2_1-2.ini"},
+        {"no extension",
+         "Gembroke_2_1",
+         {{"Gembroke_2_1", "first"}},
+         "INFO: Backup file created: @Gembroke_2_1-2\n",
+         "Gembroke_2_1-2"},
+        {"a dot only in the folder's name",
+         "a.b/backup",
+         {{"a.b/backup", "first"}},
+         "INFO: Backup file created: @a.b/backup-2\n",
+         "a.b/backup-2"},
+        {"a leading dot is no extension",
+         ".backup",
+         {{".backup", "first"}},
+         "INFO: Backup file created: @.backup-2\n",
+         ".backup-2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

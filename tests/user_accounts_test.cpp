@@ -38,8 +38,7 @@ void setText(char (&field)[Width], const std::string& text)
 std::string base64Encode(const std::string& plain)
 {
     CBase64 codec;
-    codec.encodeBytes(reinterpret_cast<const std::uint8_t*>(plain.data()),
-                      static_cast<std::uint32_t>(plain.size()));
+    codec.encodeBytes(reinterpret_cast<const std::uint8_t*>(plain.data()), static_cast<std::uint32_t>(plain.size()));
     return codec.encodedText();
 }
 
@@ -79,11 +78,9 @@ TEST(PackedUserLists, EncodeTheExactPlainTexts)
     From20To22Converter converter;
     converter.encodeUsers(*record, *users);
 
-    const std::string view =
-        "0 255 " + repeated("0 ", 62) + repeated("0 ", 64 * 22) + repeated("0 ", 63) + "7 ";
+    const std::string view = "0 255 " + repeated("0 ", 62) + repeated("0 ", 64 * 22) + repeated("0 ", 63) + "7 ";
     const std::string rights = "-5 " + repeated("0 ", 22) + "2147483647 ";
-    EXPECT_EQ(base64Decode(record->LogUser),
-              "bob" + Delimiter + Delimiter + "eve smith" + repeated(Delimiter, 22));
+    EXPECT_EQ(base64Decode(record->LogUser), "bob" + Delimiter + Delimiter + "eve smith" + repeated(Delimiter, 22));
     EXPECT_EQ(base64Decode(record->LogPass), "x y" + repeated(Delimiter, 24));
     EXPECT_EQ(base64Decode(record->LogViewCh), view);
     EXPECT_EQ(base64Decode(record->LogRights), rights);
@@ -131,8 +128,7 @@ TEST(PackedUserLists, RoundTripThroughDecodeUsers)
         for (int u = 0; u < MaxUsers; ++u) {
             ASSERT_STREQ(decoded->userNames[u], users->userNames[u]) << "account " << u;
             ASSERT_STREQ(decoded->passwords[u], users->passwords[u]) << "account " << u;
-            ASSERT_EQ(std::memcmp(decoded->viewChannels[u], users->viewChannels[u], MaxChannels), 0)
-                << "account " << u;
+            ASSERT_EQ(std::memcmp(decoded->viewChannels[u], users->viewChannels[u], MaxChannels), 0) << "account " << u;
             ASSERT_EQ(decoded->rights[u], users->rights[u]) << "account " << u;
         }
     }
@@ -167,19 +163,33 @@ TEST(PackedUserLists, DecodeToleratesIrregularLists)
         std::string users;
         std::string rights;
         std::string view;
-        std::vector<std::string> expectedUsers;  // the rest empty
+        std::vector<std::string> expectedUsers;    // the rest empty
         std::vector<std::int32_t> expectedRights;  // the rest 0
-        std::vector<std::uint8_t> expectedView;  // account 0 first; the rest 0
+        std::vector<std::uint8_t> expectedView;    // account 0 first; the rest 0
     };
     const Case cases[] = {
         {"empty fields", "", "", "", {}, {}, {}},
-        {"last entry without its delimiter", "bob" + Delimiter + Delimiter + "carol", "5 -3",
-         "1 256 -1", {"bob", "", "carol"}, {5, -3}, {1, 0, 255}},
+        {"last entry without its delimiter",
+         "bob" + Delimiter + Delimiter + "carol",
+         "5 -3",
+         "1 256 -1",
+         {"bob", "", "carol"},
+         {5, -3},
+         {1, 0, 255}},
         {"overlong entry is cut and the next stays in step",
-         std::string(70, 'L') + Delimiter + "next" + Delimiter, "1  2", "1  1",
-         {std::string(67, 'L'), "next"}, {1, 0, 2}, {1, 0, 1}},
-        {"values read like numbers", "a b" + Delimiter, "x7 12abc 2147483648 +4", "\t3 2x",
-         {"a b"}, {0, 12, INT32_MIN, 4}, {3, 2}},
+         std::string(70, 'L') + Delimiter + "next" + Delimiter,
+         "1  2",
+         "1  1",
+         {std::string(67, 'L'), "next"},
+         {1, 0, 2},
+         {1, 0, 1}},
+        {"values read like numbers",
+         "a b" + Delimiter,
+         "x7 12abc 2147483648 +4",
+         "\t3 2x",
+         {"a b"},
+         {0, 12, INT32_MIN, 4},
+         {3, 2}},
     };
     From20To22Converter converter;
     for (const Case& c : cases) {
@@ -198,13 +208,11 @@ TEST(PackedUserLists, DecodeToleratesIrregularLists)
             const std::string name = u < c.expectedUsers.size() ? c.expectedUsers[u] : "";
             EXPECT_EQ(users->userNames[u], name) << "account " << u;
             EXPECT_EQ(users->passwords[u], name) << "account " << u;
-            EXPECT_EQ(users->rights[u], u < c.expectedRights.size() ? c.expectedRights[u] : 0)
-                << "account " << u;
+            EXPECT_EQ(users->rights[u], u < c.expectedRights.size() ? c.expectedRights[u] : 0) << "account " << u;
         }
         std::vector<std::uint8_t> view(c.expectedView);
         view.resize(static_cast<std::size_t>(MaxUsers) * MaxChannels, 0);
-        EXPECT_EQ(std::vector<std::uint8_t>(&users->viewChannels[0][0],
-                                            &users->viewChannels[0][0] + view.size()),
+        EXPECT_EQ(std::vector<std::uint8_t>(&users->viewChannels[0][0], &users->viewChannels[0][0] + view.size()),
                   view);
     }
 }
@@ -250,8 +258,7 @@ protected:
     {
         EXPECT_EQ(output_->nFirstRunn, 0);
         EXPECT_EQ(base64Decode(output_->LogUser), DefaultUserPlain);
-        EXPECT_EQ(base64Decode(output_->LogPass),
-                  GEMBROKE_DEFAULT_ADMIN_PASSWORD + repeated(Delimiter, 24));
+        EXPECT_EQ(base64Decode(output_->LogPass), GEMBROKE_DEFAULT_ADMIN_PASSWORD + repeated(Delimiter, 24));
         EXPECT_EQ(base64Decode(output_->LogViewCh), DefaultViewPlain);
         EXPECT_EQ(base64Decode(output_->LogRights), DefaultRightsPlain);
     }
@@ -441,7 +448,7 @@ struct LoginValue {
 // Known Base64 forms, one per login field in the order they are encoded.
 const LoginValue LoginValues[] = {
     {"admin", "YWRtaW4="}, {"secret", "c2VjcmV0"}, {"foobar", "Zm9vYmFy"}, {"fooba", "Zm9vYmE="},
-    {"foob", "Zm9vYg=="},  {"foo", "Zm9v"},         {"fo", "Zm8="},         {"", ""},
+    {"foob", "Zm9vYg=="},  {"foo", "Zm9v"},        {"fo", "Zm8="},         {"", ""},
 };
 
 // The eight login fields of one channel of a record, in encoding order.
@@ -449,8 +456,9 @@ std::vector<char*> loginFields(ConfigData& record, int k)
 {
     ChannelInfo& info = record.channelInfo[k];
     ChannelNotification& notification = record.channelNotification[k];
-    return {info.username,         info.passwd,           notification.smtp_user,
-            notification.smtp_passwd, notification.ftp_user, notification.ftp_passwd,
+    return {info.username,          info.passwd,
+            notification.smtp_user, notification.smtp_passwd,
+            notification.ftp_user,  notification.ftp_passwd,
             notification.ftp_user2, notification.ftp_passwd2};
 }
 
@@ -500,11 +508,10 @@ TEST(EncodePasswords, EncodesTheInputLoginsOfTheConfiguredChannelsOnly)
 // without the value itself reaching the console.
 TEST(EncodePasswords, LongLoginsKeepWholeGroupsAndWarn)
 {
-    const std::string alphabet =
-        "Pa55w0rd-with.many+different_characters!0123456789abcdefghijklmnopqrs";
+    const std::string alphabet = "Pa55w0rd-with.many+different_characters!0123456789abcdefghijklmnopqrs";
     ASSERT_GE(alphabet.size(), 67u);
-    for (const std::size_t length : {std::size_t{48}, std::size_t{49}, std::size_t{50},
-                                     std::size_t{51}, std::size_t{66}, std::size_t{67}}) {
+    for (const std::size_t length :
+         {std::size_t{48}, std::size_t{49}, std::size_t{50}, std::size_t{51}, std::size_t{66}, std::size_t{67}}) {
         SCOPED_TRACE("length " + std::to_string(length));
         const std::string value = alphabet.substr(0, length);
         auto input = std::make_unique<V20ConfigData>();

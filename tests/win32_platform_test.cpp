@@ -50,7 +50,8 @@ TEST(ProfileEngine, ReadsLikeTheSystemFunctionsExceptWhereNamed)
         std::string system;
         if (rule.read.integer) {
             engine = std::to_string(profileReadInt(rule.section, rule.key, rule.read.defaultInt, ours.c_str()));
-            system = std::to_string(GetPrivateProfileIntA(rule.section, rule.key, rule.read.defaultInt, theirs.c_str()));
+            system =
+                std::to_string(GetPrivateProfileIntA(rule.section, rule.key, rule.read.defaultInt, theirs.c_str()));
         } else {
             std::string buffer(rule.read.capacity + 1, '\0');
             buffer.resize(profileReadString(rule.section, rule.key, rule.read.defaultText, buffer.data(),
@@ -177,10 +178,7 @@ TEST(Win32Files, DocumentsFolderExists)
     EXPECT_TRUE(pathExists(documents.c_str())) << documents;
 }
 
-TEST(Win32Files, PathsUseBackslashes)
-{
-    EXPECT_EQ(pathSeparator(), '\\');
-}
+TEST(Win32Files, PathsUseBackslashes) { EXPECT_EQ(pathSeparator(), '\\'); }
 
 }  // namespace
 }  // namespace gembroke::platform

@@ -72,9 +72,14 @@ bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv
                 options.outVersion = parseVersion(arg);
                 std::printf("Version out: %1u.%u\n", options.outVersion.major, options.outVersion.minor);
                 break;
-            case InPath: options.inPath = arg; break;
-            case OutPath: options.outPath = arg; break;
-            default: break;
+            case InPath:
+                options.inPath = arg;
+                break;
+            case OutPath:
+                options.outPath = arg;
+                break;
+            default:
+                break;
             }
             break;
         }

@@ -27,10 +27,10 @@ ResultCode runProgram(int argc, const char* const* argv)
     } else if (options.inVersion == v21 && options.outVersion == v22) {
         converter = std::make_unique<From21To22Converter>();
     } else {
-        std::printf("WARNING: Unsupported conversation from %u.%u to %u.%u!"
-                    " Default conversation is used instead.\n",
-                    options.inVersion.major, options.inVersion.minor, options.outVersion.major,
-                    options.outVersion.minor);
+        std::printf(
+            "WARNING: Unsupported conversation from %u.%u to %u.%u!"
+            " Default conversation is used instead.\n",
+            options.inVersion.major, options.inVersion.minor, options.outVersion.major, options.outVersion.minor);
         converter = std::make_unique<DefaultConverter>();
         result = ResultCode::DefaultPassDone;
     }

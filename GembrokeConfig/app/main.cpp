@@ -1,6 +1,3 @@
 #include "app/RunProgram.h"
 
-int main(int argc, char* argv[])
-{
-    return static_cast<int>(gembroke::runProgram(argc, argv));
-}
+int main(int argc, char* argv[]) { return static_cast<int>(gembroke::runProgram(argc, argv)); }

@@ -10,50 +10,51 @@ namespace gembroke {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::uint8_t kPadMarker = 255;
-constexpr std::uint8_t kInvalidMarker = 254;
+constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t PadMarker = 255;
+constexpr std::uint8_t InvalidMarker = 254;
 
-constexpr std::uint32_t kReserveStep = 4096;
+constexpr std::uint32_t ReserveStep = 4096;
 // Largest request whose grown capacity, the next step strictly above it,
 // still fits in 32 bits; anything larger would wrap into a tiny buffer.
-constexpr std::uint32_t kMaxRequest =
-    std::numeric_limits<std::uint32_t>::max() / kReserveStep * kReserveStep - 1;
+constexpr std::uint32_t MaxRequest = std::numeric_limits<std::uint32_t>::max() / ReserveStep * ReserveStep - 1;
 
 using DecodeTable = std::array<std::uint8_t, 256>;
 
-DecodeTable buildDecodeTable() {
+DecodeTable buildDecodeTable()
+{
     DecodeTable table;
-    table.fill(kInvalidMarker);
+    table.fill(InvalidMarker);
     for (std::uint8_t position = 0; position < 64; ++position) {
-        const auto code = static_cast<unsigned char>(kAlphabet[position]);
+        const auto code = static_cast<unsigned char>(Alphabet[position]);
         table[code] = position;
         // Text that passed through a 7-bit channel setting the top bit
         // still decodes.
         table[code + 128u] = position;
     }
-    table['='] = kPadMarker;
-    table['=' + 128u] = kPadMarker;
+    table['='] = PadMarker;
+    table['=' + 128u] = PadMarker;
     return table;
 }
 
 // Shared by every codec, built on first use and never rebuilt; the language
 // makes the one-time initialisation thread-safe.
-const DecodeTable& decodeTable() {
+const DecodeTable& decodeTable()
+{
     static const DecodeTable table = buildDecodeTable();
     return table;
 }
 
 template <typename T>
-void reserveBuffer(std::unique_ptr<T[]>& buffer, std::uint32_t& capacity, std::uint32_t& length,
-                   std::uint32_t size) {
+void reserveBuffer(std::unique_ptr<T[]>& buffer, std::uint32_t& capacity, std::uint32_t& length, std::uint32_t size)
+{
     // Growing at equal capacity keeps one byte past `size` for the
     // terminating zero that callers rely on when they read the buffer as text.
     if (size != 0 && capacity <= size) {
-        if (size > kMaxRequest) {
+        if (size > MaxRequest) {
             throw std::length_error("CBase64: buffer request too large");
         }
-        const std::uint32_t grown = (size / kReserveStep + 1) * kReserveStep;
+        const std::uint32_t grown = (size / ReserveStep + 1) * ReserveStep;
         // Released first so that a failed allocation leaves an empty,
         // consistent codec rather than a stale capacity.
         buffer.reset();
@@ -68,7 +69,8 @@ void reserveBuffer(std::unique_ptr<T[]>& buffer, std::uint32_t& capacity, std::u
     length = 0;
 }
 
-std::uint32_t textLength(const char* text) {
+std::uint32_t textLength(const char* text)
+{
     const std::size_t length = std::strlen(text);
     if (length > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("CBase64: text too long");
@@ -78,17 +80,19 @@ std::uint32_t textLength(const char* text) {
 
 }  // namespace
 
-void CBase64::encodeText(const char* text) {
+void CBase64::encodeText(const char* text)
+{
     if (text == nullptr) {
         return;
     }
     encodeBytes(reinterpret_cast<const std::uint8_t*>(text), textLength(text));
 }
 
-void CBase64::encodeBytes(const std::uint8_t* bytes, std::uint32_t length) {
+void CBase64::encodeBytes(const std::uint8_t* bytes, std::uint32_t length)
+{
     // Checked before the plain copy is made, so an oversized input leaves
     // both buffers as they were.
-    if (std::uint64_t{length} * 2 > kMaxRequest) {
+    if (std::uint64_t{length} * 2 > MaxRequest) {
         throw std::length_error("CBase64: input too long to encode");
     }
     loadPlain(bytes, length);
@@ -108,14 +112,16 @@ void CBase64::encodeBytes(const std::uint8_t* bytes, std::uint32_t length) {
     }
 }
 
-void CBase64::decodeText(const char* text) {
+void CBase64::decodeText(const char* text)
+{
     if (text == nullptr) {
         return;
     }
     decodeBytes(text, textLength(text));
 }
 
-void CBase64::decodeBytes(const char* characters, std::uint32_t length) {
+void CBase64::decodeBytes(const char* characters, std::uint32_t length)
+{
     const DecodeTable& table = decodeTable();
     loadEncoded(characters, length);
     // Sized by the unfiltered length: never smaller than what the filtered
@@ -123,9 +129,7 @@ void CBase64::decodeBytes(const char* characters, std::uint32_t length) {
     reservePlain(length);
 
     const std::uint32_t filtered = encodedLength_;
-    const auto lookup = [&](std::uint32_t at) {
-        return table[static_cast<unsigned char>(encoded_[at])];
-    };
+    const auto lookup = [&](std::uint32_t at) { return table[static_cast<unsigned char>(encoded_[at])]; };
 
     std::uint32_t i = 0;
     for (; filtered - i >= 4; i += 4) {
@@ -133,7 +137,7 @@ void CBase64::decodeBytes(const char* characters, std::uint32_t length) {
         // '=' counts as padding only in the last two places; in the first
         // two its marker passes through and decodes as 63.
         for (std::size_t k = 2; k < 4; ++k) {
-            if (group.value[k] == kPadMarker) {
+            if (group.value[k] == PadMarker) {
                 group.value[k] = 0;
             }
         }
@@ -144,7 +148,7 @@ void CBase64::decodeBytes(const char* characters, std::uint32_t length) {
         Base64Group group{{0, 0, 0, 0}, 0};
         for (; i < filtered; ++i) {
             const std::uint8_t value = lookup(i);
-            group.value[group.count] = value == kPadMarker ? 0 : value;
+            group.value[group.count] = value == PadMarker ? 0 : value;
             ++group.count;
         }
         decodeGroup(group, plain_.get() + plainLength_);
@@ -152,24 +156,20 @@ void CBase64::decodeBytes(const char* characters, std::uint32_t length) {
     }
 }
 
-const std::uint8_t* CBase64::plainData() {
-    static constexpr std::uint8_t kEmpty[1] = {0};
-    return plain_ ? plain_.get() : kEmpty;
+const std::uint8_t* CBase64::plainData()
+{
+    static constexpr std::uint8_t Empty[1] = {0};
+    return plain_ ? plain_.get() : Empty;
 }
 
-const char* CBase64::encodedText() {
-    return encoded_ ? encoded_.get() : "";
-}
+const char* CBase64::encodedText() { return encoded_ ? encoded_.get() : ""; }
 
-void CBase64::reserveEncoded(std::uint32_t size) {
-    reserveBuffer(encoded_, encodedCapacity_, encodedLength_, size);
-}
+void CBase64::reserveEncoded(std::uint32_t size) { reserveBuffer(encoded_, encodedCapacity_, encodedLength_, size); }
 
-void CBase64::reservePlain(std::uint32_t size) {
-    reserveBuffer(plain_, plainCapacity_, plainLength_, size);
-}
+void CBase64::reservePlain(std::uint32_t size) { reserveBuffer(plain_, plainCapacity_, plainLength_, size); }
 
-void CBase64::loadEncoded(const char* characters, std::uint32_t length) {
+void CBase64::loadEncoded(const char* characters, std::uint32_t length)
+{
     reserveEncoded(length);
     for (std::uint32_t i = 0; i < length; ++i) {
         if (!isSkippedChar(static_cast<std::uint8_t>(characters[i]))) {
@@ -179,17 +179,19 @@ void CBase64::loadEncoded(const char* characters, std::uint32_t length) {
     }
 }
 
-void CBase64::loadPlain(const std::uint8_t* bytes, std::uint32_t length) {
+void CBase64::loadPlain(const std::uint8_t* bytes, std::uint32_t length)
+{
     reservePlain(length);
     std::copy_n(bytes, length, plain_.get());
     plainLength_ = length;
 }
 
-void CBase64::encodeGroup(const Base64Group& group, char* out) {
+void CBase64::encodeGroup(const Base64Group& group, char* out)
+{
     std::uint8_t sixBits[4];
     splitGroup(sixBits, group);
     for (std::size_t k = 0; k < 4; ++k) {
-        out[k] = kAlphabet[sixBits[k] & 63u];
+        out[k] = Alphabet[sixBits[k] & 63u];
     }
     if (group.count < 3) {
         out[3] = '=';
@@ -199,11 +201,10 @@ void CBase64::encodeGroup(const Base64Group& group, char* out) {
     }
 }
 
-void CBase64::decodeGroup(const Base64Group& group, std::uint8_t* out) {
-    joinGroup(out, group);
-}
+void CBase64::decodeGroup(const Base64Group& group, std::uint8_t* out) { joinGroup(out, group); }
 
-void CBase64::splitGroup(std::uint8_t* sixBits, const Base64Group& group) {
+void CBase64::splitGroup(std::uint8_t* sixBits, const Base64Group& group)
+{
     const unsigned b0 = group.value[0];
     const unsigned b1 = group.value[1];
     const unsigned b2 = group.value[2];
@@ -213,7 +214,8 @@ void CBase64::splitGroup(std::uint8_t* sixBits, const Base64Group& group) {
     sixBits[3] = static_cast<std::uint8_t>(b2 & 63u);
 }
 
-void CBase64::joinGroup(std::uint8_t* bytes, const Base64Group& group) {
+void CBase64::joinGroup(std::uint8_t* bytes, const Base64Group& group)
+{
     // Truncating to 8 bits drops the top two bits of each value, which is
     // what turns the invalid marker into 62 and an unpadded '=' into 63.
     const unsigned s0 = group.value[0];
@@ -225,8 +227,6 @@ void CBase64::joinGroup(std::uint8_t* bytes, const Base64Group& group) {
     bytes[2] = static_cast<std::uint8_t>((s2 << 6) | (s3 & 63u));
 }
 
-bool CBase64::isSkippedChar(std::uint8_t character) {
-    return (character >= 7 && character <= 13) || character == ' ';
-}
+bool CBase64::isSkippedChar(std::uint8_t character) { return (character >= 7 && character <= 13) || character == ' '; }
 
 }  // namespace gembroke

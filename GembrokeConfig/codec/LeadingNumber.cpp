@@ -4,10 +4,7 @@ namespace gembroke {
 
 namespace {
 
-bool isWhiteSpace(char c) noexcept
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool isWhiteSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The digit's value, or `base` and above when it is no digit of that base.
 std::uint32_t digitValue(char c) noexcept

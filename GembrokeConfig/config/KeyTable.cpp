@@ -100,20 +100,19 @@ consteval KeyRow intKey(const char* key, int defaultValue, KeyRule rules = KeyRu
 }
 
 template <auto Member>
-consteval KeyRow textKey(const char* key, const char* defaultValue, std::size_t size,
-                         KeyRule rules = KeyRule::Plain)
+consteval KeyRow textKey(const char* key, const char* defaultValue, std::size_t size, KeyRule rules = KeyRule::Plain)
 {
     using Type = typename MemberOf<decltype(Member)>::Type;
-    static_assert(std::is_same_v<std::remove_all_extents_t<Type>, char> && std::rank_v<Type> >= 1 &&
-                      std::rank_v<Type> <= 2,
-                  "a text key needs a char[N] field (or char[R][N] for a repeated key)");
+    static_assert(
+        std::is_same_v<std::remove_all_extents_t<Type>, char> && std::rank_v<Type> >= 1 && std::rank_v<Type> <= 2,
+        "a text key needs a char[N] field (or char[R][N] for a repeated key)");
     constexpr std::size_t width = std::extent_v<Type, std::rank_v<Type> - 1>;
     constexpr int repeat = std::rank_v<Type> == 2 ? static_cast<int>(std::extent_v<Type, 0>) : 1;
     // The reader keeps size-1 characters plus a NUL, in the field and in its
     // scratch buffer; a larger size would overflow one of them.
     if (size == 0 || size > width || size > MaxReadSize) throw "size does not fit the field";
-    return KeyRow{key, FieldType::Text, width, repeat, 0, defaultValue, size, rules,
-                  &locateField<Member>, &viewField<Member>};
+    return KeyRow{
+        key, FieldType::Text, width, repeat, 0, defaultValue, size, rules, &locateField<Member>, &viewField<Member>};
 }
 
 constexpr KeyRule NotIn22 = KeyRule::NotIn22;
@@ -265,6 +264,8 @@ constexpr KeyRow ChannelRows[] = {
     textKey<&CN::ftp_name2>("ftp_name2", "", 32),
 };
 
+// One row a line, as in the tables above.
+// clang-format off
 constexpr KeyRow EmapRows[] = {
     textKey<&EM::picname>("picname", "", 32),
     textKey<&EM::picdir>("picdir", "", 256),
@@ -272,6 +273,7 @@ constexpr KeyRow EmapRows[] = {
     textKey<&EM::devposx>("devposx", "", 1020),
     textKey<&EM::devposy>("devposy", "", 1020),
 };
+// clang-format on
 
 // Set by the conversion's own version step, so never copied.
 constexpr KeyRow VersionRows[] = {

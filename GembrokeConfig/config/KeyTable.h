@@ -46,8 +46,8 @@ constexpr KeyRule operator|(KeyRule a, KeyRule b)
 // Where one field lives in one record: a pointer to an integer of the field's
 // width, or the whole character array of a text field.
 using FieldRef = std::variant<std::uint8_t*, std::uint16_t*, std::int32_t*, std::span<char>>;
-using ConstFieldRef = std::variant<const std::uint8_t*, const std::uint16_t*, const std::int32_t*,
-                                   std::span<const char>>;
+using ConstFieldRef =
+    std::variant<const std::uint8_t*, const std::uint16_t*, const std::int32_t*, std::span<const char>>;
 
 struct KeyRow {
     // The key name; for a repeated row the name's stem, to which each key
@@ -65,10 +65,7 @@ struct KeyRow {
     FieldRef (*locate)(ConfigData& record, int element, int index);
     ConstFieldRef (*view)(const ConfigData& record, int element, int index);
 
-    constexpr bool has(KeyRule rule) const
-    {
-        return (static_cast<unsigned>(rules) & static_cast<unsigned>(rule)) != 0;
-    }
+    constexpr bool has(KeyRule rule) const { return (static_cast<unsigned>(rules) & static_cast<unsigned>(rule)) != 0; }
     constexpr bool writtenIn22() const { return !has(KeyRule::NotIn22); }
     constexpr bool copied() const { return writtenIn22() && !has(KeyRule::NotCopied); }
 };
@@ -113,8 +110,7 @@ void forEachKey(std::span<const KeyRow> rows, Fn&& fn)
 void storeInt(const KeyRow& row, ConfigData& record, int element, int index, int value);
 
 // Stores a text as read, cut to the row's size-1 characters, NUL-terminated.
-void storeText(const KeyRow& row, ConfigData& record, int element, int index,
-               std::string_view text);
+void storeText(const KeyRow& row, ConfigData& record, int element, int index, std::string_view text);
 
 // Called for a text field whose source holds no NUL within its width; `number`
 // is the 1-based channel or e-map number (0 for "setting"), `key` the key name.

@@ -40,8 +40,7 @@ bool V20ConfigReader::holdsConfiguration()
     return false;
 }
 
-void V20ConfigReader::readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data,
-                               int element)
+void V20ConfigReader::readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data, int element)
 {
     // The registry mirror may fill the whole capacity without a NUL, so the
     // scratch buffer has room for one more character than any key asks for.

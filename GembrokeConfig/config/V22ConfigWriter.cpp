@@ -30,8 +30,7 @@ int V22ConfigWriter::write(ConfigData* data)
     return 1;
 }
 
-bool V22ConfigWriter::writeKeys(const char* section, std::span<const KeyRow> rows, const ConfigData& data,
-                                int element)
+bool V22ConfigWriter::writeKeys(const char* section, std::span<const KeyRow> rows, const ConfigData& data, int element)
 {
     bool stored = true;
     forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {

@@ -12,8 +12,8 @@
 
 namespace gembroke {
 
-template <class Reader, class Writer, class InputData, class OutputData, class Base,
-          int InputMajor, int InputMinor, int OutputMajor, int OutputMinor>
+template <class Reader, class Writer, class InputData, class OutputData, class Base, int InputMajor, int InputMinor,
+          int OutputMajor, int OutputMinor>
 class ConverterWrapper : public Base {
 public:
     std::unique_ptr<ConfigReader> createReader() override
@@ -41,7 +41,7 @@ public:
 
 // The converter used for every pair of versions without a converter of its
 // own: a 2.2-to-2.2 pass over the configuration at the input location.
-using DefaultConverter = ConverterWrapper<V22ConfigReader, V22ConfigWriter, V22ConfigData,
-                                          V22ConfigData, From22To22Converter, 2, 2, 2, 2>;
+using DefaultConverter =
+    ConverterWrapper<V22ConfigReader, V22ConfigWriter, V22ConfigData, V22ConfigData, From22To22Converter, 2, 2, 2, 2>;
 
 }  // namespace gembroke

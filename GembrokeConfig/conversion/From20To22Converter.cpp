@@ -9,10 +9,7 @@ namespace gembroke {
 
 // A 2.0 configuration only ever lived in the registry mirror, so the reader
 // gets no file path whatever -inPath says.
-std::unique_ptr<ConfigReader> From20To22Converter::createReader()
-{
-    return std::make_unique<V20ConfigReader>();
-}
+std::unique_ptr<ConfigReader> From20To22Converter::createReader() { return std::make_unique<V20ConfigReader>(); }
 
 std::unique_ptr<ConfigWriter> From20To22Converter::createWriter()
 {
@@ -21,15 +18,9 @@ std::unique_ptr<ConfigWriter> From20To22Converter::createWriter()
     return writer;
 }
 
-std::unique_ptr<ConfigData> From20To22Converter::createInputData()
-{
-    return std::make_unique<V20ConfigData>();
-}
+std::unique_ptr<ConfigData> From20To22Converter::createInputData() { return std::make_unique<V20ConfigData>(); }
 
-std::unique_ptr<ConfigData> From20To22Converter::createOutputData()
-{
-    return std::make_unique<V22ConfigData>();
-}
+std::unique_ptr<ConfigData> From20To22Converter::createOutputData() { return std::make_unique<V22ConfigData>(); }
 
 int From20To22Converter::convert(const ConfigData& input, ConfigData& output)
 {
@@ -47,8 +38,8 @@ int From20To22Converter::convert(const ConfigData& input, ConfigData& output)
 
 void From20To22Converter::convertChannelCount(const ConfigData& input, ConfigData& output)
 {
-    output.nChConfigNum = input.nChConfigNum <= MaxChannels ? input.nChConfigNum
-                                                             : static_cast<std::uint8_t>(MaxChannels);
+    output.nChConfigNum =
+        input.nChConfigNum <= MaxChannels ? input.nChConfigNum : static_cast<std::uint8_t>(MaxChannels);
 }
 
 void From20To22Converter::setOutputVersion(ConfigData& output)
@@ -65,10 +56,7 @@ std::unique_ptr<ConfigReader> From21To22Converter::createReader()
     return reader;
 }
 
-std::unique_ptr<ConfigData> From21To22Converter::createInputData()
-{
-    return std::make_unique<V21ConfigData>();
-}
+std::unique_ptr<ConfigData> From21To22Converter::createInputData() { return std::make_unique<V21ConfigData>(); }
 
 int From21To22Converter::convert(const ConfigData& input, ConfigData& output)
 {

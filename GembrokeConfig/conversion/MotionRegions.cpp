@@ -74,7 +74,7 @@ void From20To22Converter::parseSchedules(const ConfigData& input, ScheduleTable&
 void From20To22Converter::parseMotionRegions(const ConfigData& input, MotionAreaTable& areas)
 {
     for (int k = 0; k < MaxChannels; ++k) {
-        MotionArea (&channelAreas)[MotionAreasPerChannel] = areas.area[k];
+        MotionArea(&channelAreas)[MotionAreasPerChannel] = areas.area[k];
         std::fill(std::begin(channelAreas), std::end(channelAreas), MotionArea{});
 
         NumberListReader cells(fieldText(input.channelSchedule[k].motregion));

@@ -4,10 +4,7 @@
 
 namespace gembroke {
 
-std::int32_t readListValue(std::string_view value) noexcept
-{
-    return static_cast<std::int32_t>(leadingNumber(value));
-}
+std::int32_t readListValue(std::string_view value) noexcept { return static_cast<std::int32_t>(leadingNumber(value)); }
 
 std::int32_t NumberListReader::next() noexcept
 {

@@ -32,8 +32,7 @@ constexpr std::string_view RecordingFolderName = "NORVAK_REC";
 std::string_view encode(CBase64& codec, std::string_view plain)
 {
     const char* bytes = plain.empty() ? "" : plain.data();
-    codec.encodeBytes(reinterpret_cast<const std::uint8_t*>(bytes),
-                      static_cast<std::uint32_t>(plain.size()));
+    codec.encodeBytes(reinterpret_cast<const std::uint8_t*>(bytes), static_cast<std::uint32_t>(plain.size()));
     return codec.encodedText();
 }
 
@@ -106,28 +105,26 @@ struct NotificationLogin {
     char (ChannelNotification::*field)[LoginFieldWidth];
 };
 constexpr NotificationLogin NotificationLogins[] = {
-    {"smtp_user", &ChannelNotification::smtp_user},
-    {"smtp_passwd", &ChannelNotification::smtp_passwd},
-    {"ftp_user", &ChannelNotification::ftp_user},
-    {"ftp_passwd", &ChannelNotification::ftp_passwd},
-    {"ftp_user2", &ChannelNotification::ftp_user2},
-    {"ftp_passwd2", &ChannelNotification::ftp_passwd2},
+    {"smtp_user", &ChannelNotification::smtp_user}, {"smtp_passwd", &ChannelNotification::smtp_passwd},
+    {"ftp_user", &ChannelNotification::ftp_user},   {"ftp_passwd", &ChannelNotification::ftp_passwd},
+    {"ftp_user2", &ChannelNotification::ftp_user2}, {"ftp_passwd2", &ChannelNotification::ftp_passwd2},
 };
 
 // A login of 49 to 67 characters has a Base64 form longer than its field.
 // Only whole four-character groups are kept, since a cut group would decode
 // to a wrong last character; the user is told which field to enter again,
 // never what it held.
-void encodeLogin(CBase64& codec, const char (&source)[LoginFieldWidth], char (&target)[LoginFieldWidth], const char* key,
-                 int channel)
+void encodeLogin(CBase64& codec, const char (&source)[LoginFieldWidth], char (&target)[LoginFieldWidth],
+                 const char* key, int channel)
 {
     std::string_view encoded = encode(codec, fieldText(source));
     if (encoded.size() >= sizeof target) {
         constexpr std::size_t wholeGroups = (sizeof target - 1) / 4 * 4;
         encoded = encoded.substr(0, wholeGroups);
-        std::printf("WARNING: The value of '%s' of channel %d is too long for format 2.2; "
-                    "it must be entered again.\n",
-                    key, channel);
+        std::printf(
+            "WARNING: The value of '%s' of channel %d is too long for format 2.2; "
+            "it must be entered again.\n",
+            key, channel);
     }
     setFieldText(target, encoded);
 }
@@ -184,18 +181,20 @@ void setDefaultRecordingFolder(ConfigData& output)
 {
     const std::string documents = platform::documentsFolder();
     if (documents.empty()) {
-        std::printf("WARNING: The documents folder could not be found; the first recording "
-                    "folder (RecPath01) was kept as read and no folder was created.\n");
+        std::printf(
+            "WARNING: The documents folder could not be found; the first recording "
+            "folder (RecPath01) was kept as read and no folder was created.\n");
         return;
     }
     std::string recordingFolder = documents;
     recordingFolder += platform::pathSeparator();
     recordingFolder += RecordingFolderName;
     if (recordingFolder.size() >= sizeof output.RecPath[0]) {
-        std::printf("WARNING: The recording folder \"%s\" is longer than the %zu characters "
-                    "format 2.2 allows; the first recording folder (RecPath01) was kept as "
-                    "read and no folder was created.\n",
-                    printable(recordingFolder).c_str(), sizeof output.RecPath[0] - 1);
+        std::printf(
+            "WARNING: The recording folder \"%s\" is longer than the %zu characters "
+            "format 2.2 allows; the first recording folder (RecPath01) was kept as "
+            "read and no folder was created.\n",
+            printable(recordingFolder).c_str(), sizeof output.RecPath[0] - 1);
         return;
     }
     setFieldText(output.RecPath[0], recordingFolder);
@@ -232,12 +231,12 @@ void From20To22Converter::encodePasswords(const ConfigData& input, ConfigData& o
     for (int k = 0; k < channels; ++k) {
         const int channel = k + 1;
         for (const InfoLogin& login : InfoLogins) {
-            encodeLogin(codec(), input.channelInfo[k].*login.field,
-                        output.channelInfo[k].*login.field, login.key, channel);
+            encodeLogin(codec(), input.channelInfo[k].*login.field, output.channelInfo[k].*login.field, login.key,
+                        channel);
         }
         for (const NotificationLogin& login : NotificationLogins) {
-            encodeLogin(codec(), input.channelNotification[k].*login.field,
-                        output.channelNotification[k].*login.field, login.key, channel);
+            encodeLogin(codec(), input.channelNotification[k].*login.field, output.channelNotification[k].*login.field,
+                        login.key, channel);
         }
     }
 }

@@ -9,10 +9,7 @@
 
 namespace gembroke::platform {
 
-constexpr char asciiLower(char c) noexcept
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept
 {
@@ -44,10 +41,7 @@ struct CaseInsensitiveHash {
 
 struct CaseInsensitiveEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept
-    {
-        return equalsIgnoringCase(a, b);
-    }
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return equalsIgnoringCase(a, b); }
 };
 
 }  // namespace gembroke::platform

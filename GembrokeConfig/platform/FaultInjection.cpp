@@ -16,8 +16,8 @@ namespace gembroke::platform::fault {
 namespace {
 
 struct Plan {
-    long at[4] = {};      // by Step: the number of the step to fail; 0: none
-    long taken[4] = {};   // by Step: steps taken so far
+    long at[4] = {};     // by Step: the number of the step to fail; 0: none
+    long taken[4] = {};  // by Step: steps taken so far
     bool kill = false;
     bool noHardLinks = false;
 };
@@ -68,10 +68,7 @@ bool injected(Step step)
     return hit;
 }
 
-bool hardLinksRefused()
-{
-    return plan().noHardLinks;
-}
+bool hardLinksRefused() { return plan().noHardLinks; }
 
 long lockWaitMilliseconds(long normal)
 {

@@ -32,18 +32,9 @@ bool hardLinksRefused();
 // The test's bound on waiting for a lock, or `normal`.
 long lockWaitMilliseconds(long normal);
 #else
-constexpr bool injected(Step) noexcept
-{
-    return false;
-}
-constexpr bool hardLinksRefused() noexcept
-{
-    return false;
-}
-constexpr long lockWaitMilliseconds(long normal) noexcept
-{
-    return normal;
-}
+constexpr bool injected(Step) noexcept { return false; }
+constexpr bool hardLinksRefused() noexcept { return false; }
+constexpr long lockWaitMilliseconds(long normal) noexcept { return normal; }
 #endif
 
 }  // namespace gembroke::platform::fault

@@ -52,12 +52,12 @@ using ContentPieces = std::function<std::string_view()>;
 // `expected` names (absent, for a file that did not exist when it was read).
 // On Saved, `saved` names the new version. On any other outcome no
 // temporary file is left behind.
-SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content,
-                                  const FileStamp& expected, FileStamp& saved, std::string& error);
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
+                                  FileStamp& saved, std::string& error);
 
 // The same for content that is at hand whole.
-inline SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes,
-                                         const FileStamp& expected, FileStamp& saved, std::string& error)
+inline SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
+                                         FileStamp& saved, std::string& error)
 {
     bool given = false;
     const ContentPieces whole = [&]() -> std::string_view {

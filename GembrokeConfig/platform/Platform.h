@@ -18,14 +18,13 @@ namespace gembroke::platform {
 
 // The integer at the start of the key's value; `defaultValue` when the file,
 // section or key is missing or the value is empty. Wraps to 32 bits.
-std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue,
-                             const char* file);
+std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue, const char* file);
 
 // Copies the key's value (or `defaultValue` with trailing blanks removed when
 // missing) into `buffer`, cut to capacity-1 characters and NUL-terminated.
 // Returns the number of characters placed. A capacity of 0 places nothing.
-std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
-                              char* buffer, std::size_t capacity, const char* file);
+std::size_t profileReadString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              std::size_t capacity, const char* file);
 
 // Whether the file has a section of that name (matched as the profile
 // functions match names), with keys or without. False when the file is
@@ -34,8 +33,7 @@ bool profileHasSection(const char* section, const char* file);
 
 // Sets key=value in the section, creating file, section and key as needed.
 // False when the value cannot be stored.
-bool profileWriteString(const char* section, const char* key, const char* value,
-                        const char* file);
+bool profileWriteString(const char* section, const char* key, const char* value, const char* file);
 
 // Empty while the INI file can be read and edited, or does not exist yet;
 // otherwise a one-line description of why not, meant to follow "ERROR: ": a
@@ -90,14 +88,12 @@ RegistryKeyHandle registryCreateKey(const char* subKey);
 // RegQueryValueExA. On entry *size is the capacity of `data`; on Success it
 // is the number of bytes copied, on MoreData the number needed (and `data`
 // is left untouched). The value's type is not reported: callers take bytes.
-RegResult registryQueryValue(RegistryKey& key, const char* name, void* data,
-                             std::uint32_t* size);
+RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std::uint32_t* size);
 
 // RegSetValueExA with type REG_SZ and `size` bytes of data. Like Windows, a
 // count that leaves out the terminating NUL gets it added (when the data does
 // not end in NUL and data[size] is NUL), so a query then reports size+1.
-RegResult registrySetString(RegistryKey& key, const char* name, const char* data,
-                            std::uint32_t size);
+RegResult registrySetString(RegistryKey& key, const char* name, const char* data, std::uint32_t size);
 
 // Makes every registry write so far durable (POSIX: the mirror file is saved
 // atomically). False when it could not be.

@@ -15,10 +15,7 @@ namespace gembroke::platform::scan {
 
 // Blanks between the parts of a registry file line, and the ones Windows
 // skips in an INI file, which adds the vertical tab.
-constexpr bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 template <class Blank>
 constexpr std::string_view trimLeft(std::string_view text, Blank blank)
@@ -97,8 +94,8 @@ private:
     std::size_t nextOf(char wanted, std::size_t& at, bool& known) const
     {
         if (!known || at < pos_) {
-            const void* found = pos_ < text_.size() ? std::memchr(text_.data() + pos_, wanted, text_.size() - pos_)
-                                                    : nullptr;
+            const void* found =
+                pos_ < text_.size() ? std::memchr(text_.data() + pos_, wanted, text_.size() - pos_) : nullptr;
             at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
                                   : text_.size();
             known = true;

@@ -20,8 +20,7 @@ bool ConfigReader::load(ConfigData* data)
 
     if (!filePath_.empty()) {
         if (!platform::fileOpensForReading(filePath_.c_str())) {
-            std::printf("ERROR: Couldn't read input file '%s'! Maybe not exists.\n",
-                        printable(filePath_).c_str());
+            std::printf("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
             return false;
         }
         // A file that opens but cannot be read as text would read as all
@@ -79,12 +78,11 @@ int ConfigReader::readInt(const char* section, const char* key, int defaultValue
     return static_cast<int>(leadingNumber(buffer));
 }
 
-std::size_t ConfigReader::readString(const char* section, const char* key, const char* defaultValue,
-                                     char* buffer, std::size_t capacity)
+std::size_t ConfigReader::readString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                     std::size_t capacity)
 {
     if (!filePath_.empty()) {
-        return platform::profileReadString(section, key, defaultValue, buffer, capacity,
-                                           filePath_.c_str());
+        return platform::profileReadString(section, key, defaultValue, buffer, capacity, filePath_.c_str());
     }
 
     if (platform::RegistryKey* handle = sectionKey_.open(section)) {
@@ -101,8 +99,7 @@ std::size_t ConfigReader::readString(const char* section, const char* key, const
             // Longer values are cut to fit, never replaced by the default:
             // falling back would silently lose what the user stored.
             std::string whole(size, '\0');
-            if (platform::registryQueryValue(*handle, key, whole.data(), &size) ==
-                platform::RegResult::Success) {
+            if (platform::registryQueryValue(*handle, key, whole.data(), &size) == platform::RegResult::Success) {
                 std::size_t placed = std::min<std::size_t>(size, capacity);
                 std::memcpy(buffer, whole.data(), placed);
                 return characters(placed);

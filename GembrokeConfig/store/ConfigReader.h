@@ -46,8 +46,8 @@ public:
     // Places the key's value (or the default) in `buffer` and returns the
     // number of characters placed; the caller terminates the text at that
     // count, so `buffer` must hold capacity+1 characters.
-    std::size_t readString(const char* section, const char* key, const char* defaultValue,
-                           char* buffer, std::size_t capacity);
+    std::size_t readString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                           std::size_t capacity);
 
     void setFilePath(std::string path) { filePath_ = std::move(path); }
     const std::string& filePath() const { return filePath_; }

@@ -31,8 +31,7 @@ bool ConfigWriter::writeString(const char* section, const char* key, const char*
 
     platform::RegistryKey* handle = sectionKey_.open(section);
     if (handle == nullptr) return false;
-    return platform::registrySetString(*handle, key, value,
-                                       static_cast<std::uint32_t>(std::strlen(value))) ==
+    return platform::registrySetString(*handle, key, value, static_cast<std::uint32_t>(std::strlen(value))) ==
            platform::RegResult::Success;
 }
 
@@ -40,8 +39,7 @@ bool ConfigWriter::save(ConfigData* data)
 {
     if (data == nullptr) throw std::invalid_argument("No configData!");
 
-    const std::string where =
-        filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
+    const std::string where = filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
 
     const auto problem = [this] {
         return filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
@@ -71,7 +69,8 @@ bool ConfigWriter::checkOutput()
 {
     std::string problem = filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
     if (problem.empty()) {
-        problem = filePath_.empty() ? platform::registryWriteProblem() : platform::profileWriteProblem(filePath_.c_str());
+        problem =
+            filePath_.empty() ? platform::registryWriteProblem() : platform::profileWriteProblem(filePath_.c_str());
     }
     if (problem.empty()) return true;
     std::printf("ERROR: %s\n", printable(problem).c_str());

@@ -65,27 +65,19 @@ void CaseRegistry::expectAsAfter() const
     EXPECT_EQ(regAsText(actual), regAsText(expected));
 }
 
-std::set<std::string> CaseRegistry::notFiles() const
-{
-    return {MirrorName};
-}
+std::set<std::string> CaseRegistry::notFiles() const { return {MirrorName}; }
 
 #else
 
-CaseRegistry::CaseRegistry(const fs::path&, const fs::path& dir,
-                           std::string (*)(std::string_view, const fs::path&))
+CaseRegistry::CaseRegistry(const fs::path&, const fs::path& dir, std::string (*)(std::string_view, const fs::path&))
     : mirror_("GEMBROKE_REGISTRY", (dir / MirrorName).string())
-{
-}
+{}
 
 CaseRegistry::~CaseRegistry() = default;
 
 void CaseRegistry::expectAsAfter() const {}
 
-std::set<std::string> CaseRegistry::notFiles() const
-{
-    return {};
-}
+std::set<std::string> CaseRegistry::notFiles() const { return {}; }
 
 #endif
 

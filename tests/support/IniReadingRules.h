@@ -26,10 +26,7 @@ inline Read text(const char* defaultText = "", std::size_t capacity = 256)
     return Read{false, defaultText, 0, capacity};
 }
 
-inline Read number(int defaultInt)
-{
-    return Read{true, "", defaultInt, 0};
-}
+inline Read number(int defaultInt) { return Read{true, "", defaultInt, 0}; }
 
 struct ReadingRule {
     const char* rule;

@@ -26,8 +26,8 @@ std::string nobodyMayReadAndWrite()
     };
     put(2, 4);
     const std::uint32_t none = 0xFFFFFFFF;
-    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 6, Nobody}, {0x04, 0, none}, {0x10, 6, none},
-                                        {0x20, 0, none}};
+    const std::uint32_t entries[][3] = {
+        {0x01, 6, none}, {0x02, 6, Nobody}, {0x04, 0, none}, {0x10, 6, none}, {0x20, 0, none}};
     for (const auto& entry : entries) {
         put(entry[0], 2);
         put(entry[1], 2);
@@ -63,10 +63,7 @@ ProgramRun runWithPrefix(const std::string& prefix, const std::vector<std::strin
 
 }  // namespace
 
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
+bool runningAsRoot() { return ::geteuid() == 0; }
 
 bool unprivilegedRunsPossible(std::string& whyNot)
 {
@@ -76,10 +73,7 @@ bool unprivilegedRunsPossible(std::string& whyNot)
     return false;
 }
 
-ProgramRun runAsNobody(const std::vector<std::string>& args)
-{
-    return runWithPrefix(AsNobody, args);
-}
+ProgramRun runAsNobody(const std::vector<std::string>& args) { return runWithPrefix(AsNobody, args); }
 
 ProgramRun runUnderMemoryLimit(const std::string& kilobytes, const std::vector<std::string>& args)
 {
@@ -98,10 +92,7 @@ TmpfsMount::~TmpfsMount()
 
 ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}
 
-ScopedUmask::~ScopedUmask()
-{
-    ::umask(static_cast<mode_t>(previous_));
-}
+ScopedUmask::~ScopedUmask() { ::umask(static_cast<mode_t>(previous_)); }
 
 void makeNamedPipe(const fs::path& path)
 {
@@ -142,10 +133,7 @@ namespace {
 }
 }  // namespace
 
-bool runningAsRoot()
-{
-    return false;
-}
+bool runningAsRoot() { return false; }
 
 bool unprivilegedRunsPossible(std::string& whyNot)
 {
@@ -153,15 +141,9 @@ bool unprivilegedRunsPossible(std::string& whyNot)
     return false;
 }
 
-ProgramRun runAsNobody(const std::vector<std::string>&)
-{
-    posixOnly("running as nobody");
-}
+ProgramRun runAsNobody(const std::vector<std::string>&) { posixOnly("running as nobody"); }
 
-ProgramRun runUnderMemoryLimit(const std::string&, const std::vector<std::string>&)
-{
-    posixOnly("a memory limit");
-}
+ProgramRun runUnderMemoryLimit(const std::string&, const std::vector<std::string>&) { posixOnly("a memory limit"); }
 
 TmpfsMount::TmpfsMount(const fs::path& folder, const std::string&) : folder_(folder) {}
 
@@ -171,20 +153,11 @@ ScopedUmask::ScopedUmask(unsigned mask) : previous_(mask) {}
 
 ScopedUmask::~ScopedUmask() = default;
 
-void makeNamedPipe(const fs::path& path)
-{
-    posixOnly("a named pipe at " + path.string());
-}
+void makeNamedPipe(const fs::path& path) { posixOnly("a named pipe at " + path.string()); }
 
-void giveToNobody(const fs::path& path)
-{
-    posixOnly("giving " + path.string() + " to nobody");
-}
+void giveToNobody(const fs::path& path) { posixOnly("giving " + path.string() + " to nobody"); }
 
-std::string attribute(const fs::path&, const char*)
-{
-    return "<none>";
-}
+std::string attribute(const fs::path&, const char*) { return "<none>"; }
 
 void setAttribute(const fs::path& path, const char* name, const std::string&)
 {

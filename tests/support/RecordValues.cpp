@@ -13,9 +13,9 @@ std::string fieldText(const KeyRow& row, const ConfigData& record, int element, 
         [](auto field) -> std::string {
             if constexpr (std::is_same_v<decltype(field), std::span<const char>>) {
                 const void* end = std::memchr(field.data(), '\0', field.size());
-                const std::size_t length =
-                    end == nullptr ? field.size()
-                                   : static_cast<std::size_t>(static_cast<const char*>(end) - field.data());
+                const std::size_t length = end == nullptr
+                                               ? field.size()
+                                               : static_cast<std::size_t>(static_cast<const char*>(end) - field.data());
                 return std::string(field.data(), length);
             } else {
                 return std::to_string(static_cast<long>(*field));
@@ -49,9 +49,15 @@ std::string randomText(std::mt19937& random, std::size_t limit)
 {
     std::size_t length = 0;
     switch (random() % 4) {
-    case 0: length = 0; break;
-    case 1: length = limit; break;
-    default: length = limit == 0 ? 0 : random() % (limit + 1); break;
+    case 0:
+        length = 0;
+        break;
+    case 1:
+        length = limit;
+        break;
+    default:
+        length = limit == 0 ? 0 : random() % (limit + 1);
+        break;
     }
     std::string text(length, 'x');
     for (char& c : text) c = TextCharacters[random() % (sizeof TextCharacters - 1)];
@@ -63,8 +69,7 @@ std::string randomText(std::mt19937& random, std::size_t limit)
     return text;
 }
 
-void fillField(std::mt19937& random, const KeyRow& row, ConfigData& record, int element, int index,
-               TextLimit limit)
+void fillField(std::mt19937& random, const KeyRow& row, ConfigData& record, int element, int index, TextLimit limit)
 {
     switch (row.type) {
     case FieldType::Text:
@@ -75,8 +80,7 @@ void fillField(std::mt19937& random, const KeyRow& row, ConfigData& record, int 
         setField(row, record, element, index, std::to_string(random() % 256));
         return;
     case FieldType::UInt16:
-        setField(row, record, element, index,
-                 std::to_string(random() % (row.has(KeyRule::EightBit) ? 256 : 65536)));
+        setField(row, record, element, index, std::to_string(random() % (row.has(KeyRule::EightBit) ? 256 : 65536)));
         return;
     case FieldType::Int32:
         setField(row, record, element, index,
@@ -95,9 +99,8 @@ void fillRecord(ConfigData& record, std::uint32_t seed, TextLimit limit)
         fillField(random, row, record, element, index, limit);
     });
     if (dynamic_cast<V22ConfigData*>(&record) != nullptr) {
-        forEachKey(versionKeys(), [&](const KeyRow& row, const char*, int index) {
-            fillField(random, row, record, 0, index, limit);
-        });
+        forEachKey(versionKeys(),
+                   [&](const KeyRow& row, const char*, int index) { fillField(random, row, record, 0, index, limit); });
     }
 }
 

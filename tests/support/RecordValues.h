@@ -15,9 +15,8 @@ namespace gembroke::test {
 template <class Fn>
 void forEachRecordKey(Fn&& fn)
 {
-    forEachKey(settingKeys(), [&](const KeyRow& row, const char* key, int index) {
-        fn(SectionKind::Setting, 0, row, key, index);
-    });
+    forEachKey(settingKeys(),
+               [&](const KeyRow& row, const char* key, int index) { fn(SectionKind::Setting, 0, row, key, index); });
     for (int channel = 0; channel < MaxChannels; ++channel) {
         forEachKey(channelKeys(), [&](const KeyRow& row, const char* key, int index) {
             fn(SectionKind::Channel, channel, row, key, index);

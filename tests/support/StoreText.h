@@ -26,7 +26,7 @@ struct RegValue {
 };
 
 struct RegKey {
-    std::string path;  // below HKEY_CURRENT_USER, as spelled
+    std::string path;                        // below HKEY_CURRENT_USER, as spelled
     std::map<std::string, RegValue> values;  // by upper-case name
 };
 

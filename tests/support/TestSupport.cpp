@@ -199,10 +199,7 @@ DocumentsFolderOverride::~DocumentsFolderOverride()
     }
 }
 
-bool runningUnderWine()
-{
-    return false;
-}
+bool runningUnderWine() { return false; }
 #endif
 
 #ifndef _WIN32
@@ -233,8 +230,7 @@ TempDir::~TempDir()
 
 ScopedVariable::ScopedVariable(const char* name, const char* value)
     : ScopedVariable(name, value ? std::optional<std::string>(value) : std::nullopt)
-{
-}
+{}
 
 ScopedVariable::ScopedVariable(const char* name, std::optional<std::string> value) : name_(name)
 {
@@ -242,10 +238,7 @@ ScopedVariable::ScopedVariable(const char* name, std::optional<std::string> valu
     set(value);
 }
 
-ScopedVariable::~ScopedVariable()
-{
-    set(previous_);
-}
+ScopedVariable::~ScopedVariable() { set(previous_); }
 
 void ScopedVariable::set(const std::optional<std::string>& value)
 {

@@ -16,31 +16,16 @@ constexpr std::size_t TextBlockSize = 64 * 1024;
 
 // What Windows skips before a header or comment, around a key name and
 // around a value: blanks, tabs and vertical tabs.
-constexpr bool isWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\v';
-}
+constexpr bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
 // Names handed in by the caller lose their spaces, but not their tabs.
-constexpr bool isSpace(char c)
-{
-    return c == ' ';
-}
+constexpr bool isSpace(char c) { return c == ' '; }
 
-std::string_view trimLeft(std::string_view text)
-{
-    return scan::trimLeft(text, isWhiteSpace);
-}
+std::string_view trimLeft(std::string_view text) { return scan::trimLeft(text, isWhiteSpace); }
 
-std::string_view trim(std::string_view text)
-{
-    return scan::trim(text, isWhiteSpace);
-}
+std::string_view trim(std::string_view text) { return scan::trim(text, isWhiteSpace); }
 
-std::string_view trimCallerName(std::string_view name)
-{
-    return scan::trim(name, isSpace);
-}
+std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
 
 }  // namespace
 
@@ -74,11 +59,7 @@ std::string_view IniDocument::TextStore::join(std::initializer_list<std::string_
 
 IniDocument::IniDocument() : IniDocument(std::string()) {}
 
-IniDocument::IniDocument(std::string bytes)
-    : bytes_(std::make_unique<const std::string>(std::move(bytes)))
-{
-    parse();
-}
+IniDocument::IniDocument(std::string bytes) : bytes_(std::make_unique<const std::string>(std::move(bytes))) { parse(); }
 
 void IniDocument::parse()
 {
@@ -146,8 +127,7 @@ bool IniDocument::hasSection(std::string_view sectionName) const
     return sectionIndex_.contains(trimCallerName(sectionName));
 }
 
-std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
-                                                  std::string_view wantedKey) const
+std::optional<std::string_view> IniDocument::find(std::string_view sectionName, std::string_view wantedKey) const
 {
     const auto section = sectionIndex_.find(trimCallerName(sectionName));
     if (section == sectionIndex_.end()) return std::nullopt;
@@ -157,8 +137,7 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName,
 
     const std::string_view text = lines.body[key->second].text;
     std::string_view value = trim(text.substr(text.find('=') + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return value;
@@ -222,9 +201,7 @@ std::string IniDocument::serialise() const
 std::string_view IniDocument::Pieces::next()
 {
     buffer_.clear();
-    const auto append = [this](const Line& line) {
-        buffer_.append(line.text).append(lineEndBytes(line.end));
-    };
+    const auto append = [this](const Line& line) { buffer_.append(line.text).append(lineEndBytes(line.end)); };
     if (!bomDone_) {
         bomDone_ = true;
         if (document_.hasBom_) buffer_.append(Utf8Bom);
@@ -273,10 +250,14 @@ IniDocument::Line* IniDocument::lastLine()
 std::string_view IniDocument::lineEndBytes(LineEnd end)
 {
     switch (end) {
-    case LineEnd::Lf: return "\n";
-    case LineEnd::Cr: return "\r";
-    case LineEnd::CrLf: return "\r\n";
-    case LineEnd::None: break;
+    case LineEnd::Lf:
+        return "\n";
+    case LineEnd::Cr:
+        return "\r";
+    case LineEnd::CrLf:
+        return "\r\n";
+    case LineEnd::None:
+        break;
     }
     return {};
 }

@@ -103,20 +103,19 @@ private:
     using LineEnd = scan::LineEnd;
     using Line = scan::Line;
 
-    using NameIndex =
-        std::unordered_map<std::string_view, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
+    using NameIndex = std::unordered_map<std::string_view, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
 
     // A section's lines once they are split out of the text.
     struct Lines {
         std::vector<Line> body;
-        NameIndex keys;            // first line of each key name, as an index into body
-        std::size_t keysEnd = 0;   // index into body just after the last key line
+        NameIndex keys;           // first line of each key name, as an index into body
+        std::size_t keysEnd = 0;  // index into body just after the last key line
     };
 
     struct Section {
-        Line header;                // none for the lines before the first header
+        Line header;  // none for the lines before the first header
         bool hasHeader = false;
-        std::string_view text;      // the lines below the header, line ends included, until split
+        std::string_view text;                 // the lines below the header, line ends included, until split
         mutable std::unique_ptr<Lines> lines;  // null until split
     };
 
@@ -142,11 +141,11 @@ private:
     // The file as read. Lines and names view into it, so it lives on the heap
     // (a moved document keeps it in place) and never changes.
     std::unique_ptr<const std::string> bytes_;
-    TextStore added_;               // text of new and rewritten lines; never changes once added
+    TextStore added_;  // text of new and rewritten lines; never changes once added
     bool hasBom_ = false;
     LineEnd newLineEnd_ = LineEnd::CrLf;
-    std::vector<Section> sections_; // sections_[0] holds the lines before the first header
-    NameIndex sectionIndex_;        // first section of each name
+    std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
+    NameIndex sectionIndex_;         // first section of each name
 };
 
 }  // namespace gembroke::platform::ini

@@ -25,13 +25,13 @@ namespace gembroke::platform {
 namespace {
 
 struct CachedProfile {
-    std::string path;      // the file itself: absolute, symbolic links followed
+    std::string path;  // the file itself: absolute, symbolic links followed
     ini::IniDocument document;
     files::FileStamp readVersion;  // the version read; a save may replace only that
-    bool exists = false;   // the file was there when it was read
-    bool readable = true;  // false: it exists but could not be read; never written then
-    std::string problem;   // why it is not readable
-    bool changed = false;  // holds writes that are not on disk yet
+    bool exists = false;           // the file was there when it was read
+    bool readable = true;          // false: it exists but could not be read; never written then
+    std::string problem;           // why it is not readable
+    bool changed = false;          // holds writes that are not on disk yet
 };
 
 struct ProfileCache {
@@ -54,10 +54,7 @@ ProfileCache& profileCache()
 }
 
 // A byte order mark of UTF-16, either byte order.
-bool isUtf16(std::string_view bytes)
-{
-    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-}
+bool isUtf16(std::string_view bytes) { return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"); }
 
 CachedProfile* loadProfile(ProfileCache& cache, const char* file);
 
@@ -107,8 +104,8 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
             // read as single bytes it holds no key at all, and a single-byte
             // edit would spoil it.
             entry->readable = false;
-            entry->problem = "The configuration file '" + target +
-                             "' is UTF-16 text; save it as ANSI text and run again";
+            entry->problem =
+                "The configuration file '" + target + "' is UTF-16 text; save it as ANSI text and run again";
             break;
         }
         entry->document = ini::IniDocument(std::move(bytes));
@@ -147,8 +144,8 @@ std::uint32_t profileReadInt(const char* section, const char* key, int defaultVa
     return leadingNumber(*value, NumberBase::DecimalOrHexadecimal);
 }
 
-std::size_t profileReadString(const char* section, const char* key, const char* defaultValue,
-                              char* buffer, std::size_t capacity, const char* file)
+std::size_t profileReadString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              std::size_t capacity, const char* file)
 {
     if (buffer == nullptr || capacity == 0) return 0;
     std::string_view text;
@@ -222,8 +219,8 @@ bool profileFlush()
         // Written straight from the document: a large file is never held twice.
         ini::IniDocument::Pieces pieces(profile->document);
         const files::ContentPieces content = [&pieces] { return pieces.next(); };
-        switch (files::replaceFileAtomically(profile->path, content, profile->readVersion, profile->readVersion,
-                                             error)) {
+        switch (
+            files::replaceFileAtomically(profile->path, content, profile->readVersion, profile->readVersion, error)) {
         case files::SaveOutcome::Saved:
             profile->changed = false;
             profile->exists = true;

@@ -186,8 +186,8 @@ bool trustedLink(const std::string& link, const struct stat& linkStatus)
 std::string linkRefusal(const std::string& path, const struct stat& linkStatus)
 {
     if (!trustedLink(path, linkStatus)) {
-        return "'" + path + "' is a symbolic link that belongs to another user (" +
-               std::to_string(linkStatus.st_uid) + "); it is not followed";
+        return "'" + path + "' is a symbolic link that belongs to another user (" + std::to_string(linkStatus.st_uid) +
+               "); it is not followed";
     }
     return describe("Could not follow", path, ELOOP);
 }
@@ -495,15 +495,9 @@ bool readOnly(const std::string& path)
 
 // One lock per folder: the runs on the files of one folder take turns, and
 // so the temporary files there are all the lock holder's or stale.
-std::string lockPathOf(const std::string& target)
-{
-    return folderOf(target) + "/" + std::string(LockName);
-}
+std::string lockPathOf(const std::string& target) { return folderOf(target) + "/" + std::string(LockName); }
 
-void releaseClaim(const std::string& path)
-{
-    runLocks().release(lockPathOf(posix::followSymlinks(path)));
-}
+void releaseClaim(const std::string& path) { runLocks().release(lockPathOf(posix::followSymlinks(path))); }
 
 bool claimForThisRun(const std::string& path, std::string& error)
 {
@@ -588,8 +582,8 @@ void giveToFolderOwner(const std::string& path)
 
 namespace gembroke::platform::files {
 
-SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content,
-                                  const FileStamp& expected, FileStamp& saved, std::string& error)
+SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
+                                  FileStamp& saved, std::string& error)
 {
     const std::string target = posix::followSymlinks(path);
 

@@ -134,10 +134,7 @@ bool pathExists(const char* path)
     return path != nullptr && ::lstat(path, &status) == 0;
 }
 
-bool createFolder(const char* path)
-{
-    return path != nullptr && makeFolder(path);
-}
+bool createFolder(const char* path) { return path != nullptr && makeFolder(path); }
 
 std::string documentsFolder()
 {
@@ -157,9 +154,6 @@ std::string documentsFolder()
     return {};
 }
 
-char pathSeparator()
-{
-    return '/';
-}
+char pathSeparator() { return '/'; }
 
 }  // namespace gembroke::platform

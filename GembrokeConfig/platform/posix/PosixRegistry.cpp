@@ -42,10 +42,7 @@ private:
     RegAccess access_;
 };
 
-void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept
-{
-    delete key;
-}
+void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept { delete key; }
 
 namespace {
 
@@ -53,8 +50,8 @@ struct Mirror {
     bool loaded = false;
     std::string path;
     posix::RegistryHive hive;
-    std::string problem;   // non-empty: the mirror is unusable and stays untouched
-    bool changed = false;  // holds writes that are not on disk yet
+    std::string problem;           // non-empty: the mirror is unusable and stays untouched
+    bool changed = false;          // holds writes that are not on disk yet
     files::FileStamp readVersion;  // what a save may replace
 };
 
@@ -228,8 +225,8 @@ bool registryFlush()
     if (!state.problem.empty()) return false;
     if (!state.changed) return true;
     if (!createFoldersFor(state.path)) {
-        state.problem = "Could not create the folder of the registry mirror '" + state.path + "': " +
-                        std::strerror(errno);
+        state.problem =
+            "Could not create the folder of the registry mirror '" + state.path + "': " + std::strerror(errno);
         return false;
     }
     std::string error;
@@ -260,10 +257,7 @@ std::string registryWriteProblem()
     return "The registry mirror '" + state.path + "' is read-only";
 }
 
-std::string registryProblem()
-{
-    return loadedMirror().problem;
-}
+std::string registryProblem() { return loadedMirror().problem; }
 
 void posix::resetRegistryForTesting()
 {

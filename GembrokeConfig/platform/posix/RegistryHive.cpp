@@ -24,10 +24,7 @@ constexpr std::size_t MaxKeyDepth = 512;
 using scan::hexDigit;
 using scan::HexDigits;
 
-std::string_view trimBlanks(std::string_view text)
-{
-    return scan::trim(text, scan::isBlank);
-}
+std::string_view trimBlanks(std::string_view text) { return scan::trim(text, scan::isBlank); }
 
 // Splits a path at '\'. False for an empty key name (one trailing '\' aside).
 bool splitPath(std::string_view path, std::vector<std::string_view>& names)
@@ -135,10 +132,7 @@ std::string escapeQuoted(std::string_view text)
     return out;
 }
 
-bool isControl(char32_t c)
-{
-    return (c < 0x20 && c != '\t') || c == 0x7f;
-}
+bool isControl(char32_t c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
 // Whether the string form gives back exactly these bytes (single-byte data).
 bool fitsStringForm(std::string_view data)
@@ -451,8 +445,8 @@ bool readHexData(std::string_view rest, const std::vector<std::string_view>& lin
 
 // A value line (and its continuation lines, which move `index`), stored in
 // `key`.
-bool readValueLine(const std::vector<std::string_view>& lines, std::size_t& index, bool unicode,
-                   RegistryHive::Key& key, std::string& reason)
+bool readValueLine(const std::vector<std::string_view>& lines, std::size_t& index, bool unicode, RegistryHive::Key& key,
+                   std::string& reason)
 {
     std::string name;
     std::string_view rest;

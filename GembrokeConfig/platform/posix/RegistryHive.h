@@ -43,11 +43,11 @@
 
 namespace gembroke::platform::posix {
 
-inline constexpr std::uint32_t RegTypeString = 1;  // REG_SZ
+inline constexpr std::uint32_t RegTypeString = 1;        // REG_SZ
 inline constexpr std::uint32_t RegTypeExpandString = 2;  // REG_EXPAND_SZ
-inline constexpr std::uint32_t RegTypeBinary = 3;  // REG_BINARY
-inline constexpr std::uint32_t RegTypeDword = 4;   // REG_DWORD
-inline constexpr std::uint32_t RegTypeMultiString = 7;  // REG_MULTI_SZ
+inline constexpr std::uint32_t RegTypeBinary = 3;        // REG_BINARY
+inline constexpr std::uint32_t RegTypeDword = 4;         // REG_DWORD
+inline constexpr std::uint32_t RegTypeMultiString = 7;   // REG_MULTI_SZ
 
 // The first line of a mirror file and its encoding. Version 5 without a
 // byte-order mark is UTF-8; a UTF-8 mark in front of REGEDIT4 is kept, and

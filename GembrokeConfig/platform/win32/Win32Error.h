@@ -18,10 +18,7 @@ using FileHandle = std::unique_ptr<void, FileHandleCloser>;
 // INVALID_HANDLE_VALUE is the failure value of CreateFileA and
 // FindFirstFileA; a unique_ptr only knows null, so failures are turned into
 // null here.
-inline HANDLE orNull(HANDLE handle)
-{
-    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-}
+inline HANDLE orNull(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
 // What FormatMessageA says about a system error code, without the line
 // break and the full stop it ends in.
@@ -33,8 +30,8 @@ inline std::string systemMessage(DWORD code)
                        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
     LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.')) {
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.')) {
         message.pop_back();
     }
     return message.empty() ? "error " + std::to_string(code) : message;

@@ -50,10 +50,7 @@ FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info)
     return stamp;
 }
 
-bool isMissing(DWORD code)
-{
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
+bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // The version of the file now at `path`; an absent stamp when there is none.
 // False (with the last error set) when that cannot be told.
@@ -106,8 +103,8 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
     }
     // The share modes of the profile functions: other programs may go on
     // reading and writing the file meanwhile; the save finds out if they did.
-    const FileHandle file(orNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle file(orNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (file == nullptr) {
         const DWORD code = GetLastError();
         if (isMissing(code)) return ReadOutcome::Missing;
@@ -174,8 +171,8 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     };
 
     {
-        FileHandle file(orNull(CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
+        FileHandle file(orNull(
+            CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
         // The handle must be closed before the file can be deleted.
         auto failOpen = [&](const char* what) {
             const DWORD code = GetLastError();
@@ -193,8 +190,8 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     // ReplaceFileA carries the replaced file's attributes over on Windows, but
     // not everywhere it is emulated; set the ones that describe the file
     // (not read-only: that was refused above) on the new one beforehand.
-    constexpr DWORD Carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    constexpr DWORD Carried =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (exists && (attributes & Carried) != 0 && !SetFileAttributesA(temporary, attributes & Carried)) {
         return fail("cannot set the attributes of", temporary);
     }
@@ -212,10 +209,11 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     const bool injected = fault::injected(fault::Step::Rename);
     if (injected) SetLastError(ERROR_WRITE_FAULT);
     const bool replaced =
-        !injected && (current.exists ? ReplaceFileA(path.c_str(), temporary, nullptr,
-                                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE
-                                     : MoveFileExA(temporary, path.c_str(),
-                                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
+        !injected &&
+        (current.exists
+             ? ReplaceFileA(path.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) !=
+                   FALSE
+             : MoveFileExA(temporary, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
     if (!replaced) return fail("cannot replace", path);
     if (!currentStamp(path, saved)) saved = {};
     return SaveOutcome::Saved;
@@ -294,8 +292,9 @@ bool claimForThisRun(const std::string& path, std::string& error)
         // write to has nothing it could replace either.
         // (A lock file on its way out after the other run ended answers
         // "access denied" for a moment.)
-        const bool taken = code == ERROR_SHARING_VIOLATION ||
-                           (code == ERROR_ACCESS_DENIED && GetFileAttributesA(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
+        const bool taken =
+            code == ERROR_SHARING_VIOLATION ||
+            (code == ERROR_ACCESS_DENIED && GetFileAttributesA(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
         if (!taken) return true;
         if (GetTickCount64() >= giveUp) {
             error = "'" + path + "' is in use by another run of this program; gave up waiting after " +

@@ -23,9 +23,12 @@ namespace {
 REGSAM toSam(RegAccess access)
 {
     switch (access) {
-    case RegAccess::Read: return KEY_READ;
-    case RegAccess::Write: return KEY_WRITE;
-    case RegAccess::All: return KEY_ALL_ACCESS;
+    case RegAccess::Read:
+        return KEY_READ;
+    case RegAccess::Write:
+        return KEY_WRITE;
+    case RegAccess::All:
+        return KEY_ALL_ACCESS;
     }
     return KEY_READ;
 }
@@ -33,12 +36,18 @@ REGSAM toSam(RegAccess access)
 RegResult toRegResult(LONG status)
 {
     switch (status) {
-    case ERROR_SUCCESS: return RegResult::Success;
-    case ERROR_FILE_NOT_FOUND: return RegResult::FileNotFound;
-    case ERROR_ACCESS_DENIED: return RegResult::AccessDenied;
-    case ERROR_INVALID_DATA: return RegResult::InvalidData;
-    case ERROR_MORE_DATA: return RegResult::MoreData;
-    default: return RegResult::Failed;
+    case ERROR_SUCCESS:
+        return RegResult::Success;
+    case ERROR_FILE_NOT_FOUND:
+        return RegResult::FileNotFound;
+    case ERROR_ACCESS_DENIED:
+        return RegResult::AccessDenied;
+    case ERROR_INVALID_DATA:
+        return RegResult::InvalidData;
+    case ERROR_MORE_DATA:
+        return RegResult::MoreData;
+    default:
+        return RegResult::Failed;
     }
 }
 
@@ -82,10 +91,7 @@ private:
     HKEY handle_;
 };
 
-void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept
-{
-    delete key;
-}
+void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept { delete key; }
 
 // ---------------------------------------------------------------------------
 
@@ -103,8 +109,8 @@ RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
 RegistryKeyHandle registryCreateKey(const char* subKey)
 {
     HKEY handle = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &handle, nullptr) != ERROR_SUCCESS) {
         return nullptr;
     }
     return RegistryKeyHandle(new RegistryKey(handle));
@@ -125,14 +131,10 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
 
 RegResult registrySetString(RegistryKey& key, const char* name, const char* data, std::uint32_t size)
 {
-    return toRegResult(RegSetValueExA(key.get(), name, 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(data), size));
+    return toRegResult(RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size));
 }
 
-bool registryFlush()
-{
-    return RegFlushKey(HKEY_CURRENT_USER) == ERROR_SUCCESS;
-}
+bool registryFlush() { return RegFlushKey(HKEY_CURRENT_USER) == ERROR_SUCCESS; }
 
 std::string registryWriteProblem()
 {
@@ -152,8 +154,8 @@ bool fileOpensForReading(const char* path)
 {
     // The share modes of fopen "r"; without FILE_FLAG_BACKUP_SEMANTICS a
     // folder does not open, as fopen would refuse it too.
-    const FileHandle file(orNull(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle file(orNull(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     return file != nullptr;
 }
 
@@ -175,8 +177,8 @@ bool isCopyOf(const char* copy, const char* original)
     }
     const FileHandle first(orNull(CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    const FileHandle second(orNull(CreateFileA(original, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle second(orNull(CreateFileA(original, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (first == nullptr || second == nullptr) return false;
     LARGE_INTEGER firstSize{};
     LARGE_INTEGER secondSize{};
@@ -188,7 +190,8 @@ bool isCopyOf(const char* copy, const char* original)
     std::vector<char> right(65536);
     for (;;) {
         const DWORD got = readFully(first.get(), left.data(), static_cast<DWORD>(left.size()));
-        if (got == FailedRead || readFully(second.get(), right.data(), static_cast<DWORD>(right.size())) != got) return false;
+        if (got == FailedRead || readFully(second.get(), right.data(), static_cast<DWORD>(right.size())) != got)
+            return false;
         if (got == 0) return true;
         if (std::memcmp(left.data(), right.data(), got) != 0) return false;
     }
@@ -201,10 +204,7 @@ bool pathExists(const char* path)
     return search != nullptr;
 }
 
-bool createFolder(const char* path)
-{
-    return CreateDirectoryA(path, nullptr) != FALSE;
-}
+bool createFolder(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
 
 std::string documentsFolder()
 {
@@ -224,9 +224,6 @@ std::string documentsFolder()
     return path;
 }
 
-char pathSeparator()
-{
-    return '\\';
-}
+char pathSeparator() { return '\\'; }
 
 }  // namespace gembroke::platform
