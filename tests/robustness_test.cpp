@@ -278,71 +278,124 @@ Case convertsCleanly(const char* name, std::function<std::string()> input, Expec
                 }};
 }
 
+// The earlier installation's usual 2.1 input beside the current installation.
+void readyToConvert(const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); }
+
+using Preparation = std::function<void(const fs::path&)>;
+
+// A 2.1 conversion that stops at `error` before it writes anything.
+Case inputRefused(const char* name, Runs runs, Preparation prepare, const std::string& error)
+{
+    return {.name = name,
+            .runs = runs,
+            .prepare = std::move(prepare),
+            .args = From21,
+            .output = Versions21 + error + resultCode(2),
+            .resultCode = 2};
+}
+
+// A 2.1 conversion whose target is refused for `error`: nothing is written.
+Case targetRefused(const char* name, Runs runs, Preparation prepare, const std::string& error)
+{
+    return inputRefused(name, runs, std::move(prepare), error + NotWritten);
+}
+
+// A 2.1 conversion whose backup cannot be made for `error`, so the target
+// stays as it was.
+Case backupRefused(const char* name, Runs runs, Preparation prepare, const std::string& error)
+{
+    return inputRefused(name, runs, std::move(prepare), error + BackupRefused);
+}
+
+// A 2.1 conversion whose save fails for `error` after the backup was made:
+// the backup is all that is written.
+Case saveFailsAfterBackup(const char* name, Runs runs, const std::string& error)
+{
+    Case c = targetRefused(name, runs, readyToConvert, BackupMade + error);
+    c.written = {"new/Gembroke_2_1.ini"};
+    return c;
+}
+
+// A 2.1 conversion into the registry mirror that is refused for `error`.
+Case mirrorRefused(const char* name, Runs runs, Preparation prepare, const std::string& error)
+{
+    return {.name = name,
+            .runs = runs,
+            .prepare = std::move(prepare),
+            .args = From21IntoTheMirror,
+            .output = Versions21 + error + MirrorNotWritten + resultCode(2),
+            .resultCode = 2};
+}
+
+// The case run under a limit of `kibibytes` of address space.
+Case underMemoryLimit(const char* kibibytes, Case c)
+{
+    c.memoryLimit = kibibytes;
+    return c;
+}
+
+// The case run with new/ on a tmpfs of `size`.
+Case onTmpfsOf(const char* size, Case c)
+{
+    c.tmpfsSize = size;
+    return c;
+}
+
+// The case run while this test holds the lock of `file` as another run would.
+Case lockedBy(const char* file, Case c)
+{
+    c.lockedBy = file;
+    return c;
+}
+
+// The case with the variables its run sees set.
+Case withEnvironment(Case c, std::vector<std::pair<const char*, std::string>> environment)
+{
+    c.environment = std::move(environment);
+    return c;
+}
+
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
         // --- the input cannot be read
-        {.name = "MissingInputFile",
-         .prepare = currentAndBackup,
-         .args = From21,
-         .output = Versions21 + InputMissing + resultCode(2),
-         .resultCode = 2},
-        {.name = "InputPathIsAFolder",
-         .prepare =
-             [](const fs::path& dir) {
-                 currentAndBackup(dir);
-                 fs::create_directories(dir / "old" / "Gembroke.ini");
-             },
-         .args = From21,
-         .output = Versions21 + InputMissing + resultCode(2),
-         .resultCode = 2},
-        {.name = "InputIsANamedPipe",
-         .runs = Runs::OnPosix,
-         .prepare =
-             [](const fs::path& dir) {
-                 currentAndBackup(dir);
-                 makeNamedPipe(dir / "old" / "Gembroke.ini");
-             },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: Cannot read the configuration file: '@DIR@/old/Gembroke.ini' is a named pipe, not a regular "
-                   "file\n" +
-                   resultCode(2),
-         .resultCode = 2},
-        {.name = "UnreadableInput",
-         .runs = Runs::AsUnprivilegedUser,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierCurrentAndBackup(dir, earlierInput());
-                 fs::permissions(dir / "old" / "Gembroke.ini", fs::perms::none);
-             },
-         .args = From21,
-         .output = Versions21 + InputMissing + resultCode(2),
-         .resultCode = 2},
+        inputRefused("MissingInputFile", Runs::Everywhere, currentAndBackup, InputMissing),
+        inputRefused("InputPathIsAFolder", Runs::Everywhere,
+                     [](const fs::path& dir) {
+                         currentAndBackup(dir);
+                         fs::create_directories(dir / "old" / "Gembroke.ini");
+                     },
+                     InputMissing),
+        inputRefused("InputIsANamedPipe", Runs::OnPosix,
+                     [](const fs::path& dir) {
+                         currentAndBackup(dir);
+                         makeNamedPipe(dir / "old" / "Gembroke.ini");
+                     },
+                     "ERROR: Cannot read the configuration file: '@DIR@/old/Gembroke.ini' is a named pipe, not a "
+                     "regular file\n"),
+        inputRefused("UnreadableInput", Runs::AsUnprivilegedUser,
+                     [](const fs::path& dir) {
+                         earlierCurrentAndBackup(dir, earlierInput());
+                         fs::permissions(dir / "old" / "Gembroke.ini", fs::perms::none);
+                     },
+                     InputMissing),
 
         // --- inputs that read, however odd
         // --- inputs that hold no configuration: converted, they would
         // replace the target with one of defaults (no channels, one account)
-        {.name = "BinaryGarbageHoldsNoConfiguration",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, binaryGarbage(65536)); },
-         .args = From21,
-         .output = Versions21 + NoConfigurationIn("old/Gembroke.ini") + resultCode(2),
-         .resultCode = 2},
-        {.name = "InputWithOtherProgramsSectionsOnly",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir,
-                                   "; Gembroke\r\n[settings]\r\nnChConfigNum=4\r\n[Channel1]\r\n"
-                                   "chname=Door\r\n[Channel65]\r\n[Emap17]\r\n");
-             },
-         .args = From21,
-         .output = Versions21 + NoConfigurationIn("old/Gembroke.ini") + resultCode(2),
-         .resultCode = 2},
-        {.name = "EmptyInputFile",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, ""); },
-         .args = From21,
-         .output = Versions21 + NoConfigurationIn("old/Gembroke.ini") + resultCode(2),
-         .resultCode = 2},
+        inputRefused(
+            "BinaryGarbageHoldsNoConfiguration", Runs::Everywhere,
+            [](const fs::path& dir) { earlierAndCurrent(dir, binaryGarbage(65536)); }, NoConfigurationIn("old/Gembroke.ini")),
+        inputRefused("InputWithOtherProgramsSectionsOnly", Runs::Everywhere,
+                     [](const fs::path& dir) {
+                         earlierAndCurrent(dir,
+                                           "; Gembroke\r\n[settings]\r\nnChConfigNum=4\r\n[Channel1]\r\n"
+                                           "chname=Door\r\n[Channel65]\r\n[Emap17]\r\n");
+                     },
+                     NoConfigurationIn("old/Gembroke.ini")),
+        inputRefused(
+            "EmptyInputFile", Runs::Everywhere, [](const fs::path& dir) { earlierAndCurrent(dir, ""); },
+            NoConfigurationIn("old/Gembroke.ini")),
         // One section is enough, even without keys: the rest are defaults.
         {.name = "AnEmapSectionAloneIsAConfiguration",
          .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, "[EMAP16]\r\n"); },
@@ -350,7 +403,7 @@ const std::vector<Case>& cases()
          .output = Versions21 + BackupMade + Wrote + resultCode(0),
          .written = TargetAndNewBackup},
         {.name = "NoMirrorAsInput",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .prepare = readyToConvert,
          .args = From20,
          .output = Versions20 + NoConfigurationInTheMirror + resultCode(2),
          .resultCode = 2},
@@ -358,7 +411,7 @@ const std::vector<Case>& cases()
          .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  writeFile(dir / "HKEY_CURRENT_USER.reg",
                            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini]\r\n"
                            "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\\Other]\r\n"
@@ -369,7 +422,7 @@ const std::vector<Case>& cases()
          .resultCode = 2},
         // An unset variable in a script: "-inPath $OLD" with OLD empty.
         {.name = "EmptyInputPathAndNoMirror",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .prepare = readyToConvert,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "", "-outPath", "@DIR@/new"},
          .output = Versions21 + NoConfigurationInTheMirror + resultCode(2),
          .resultCode = 2},
@@ -410,25 +463,18 @@ const std::vector<Case>& cases()
                         {{"setting", {{"nXWidthWnd", "1280"}}}, {"Channel01", {{"chname", "Door"}}}}),
         // The target is read whole; one too large for the memory is refused
         // before anything is written, the backup included.
-        {.name = "OutOfMemoryForTheTarget",
-         .runs = Runs::UnderMemoryLimit,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 writeFile(dir / "new" / "Gembroke.ini", fiftyMegabytes());
-             },
-         .args = From21,
-         .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/new/Gembroke.ini'\n" + resultCode(2),
-         .resultCode = 2,
-         // A small conversion runs in 12,000; this one needs about 55,000.
-         .memoryLimit = "30000"},
-        {.name = "OutOfMemoryForTheInput",
-         .runs = Runs::UnderMemoryLimit,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
-         .args = From21,
-         .output = Versions21 + "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n" + resultCode(2),
-         .resultCode = 2,
-         .memoryLimit = "30000"},
+        // A small conversion runs in 12,000; this one needs about 55,000.
+        underMemoryLimit("30000",
+                         inputRefused("OutOfMemoryForTheTarget", Runs::UnderMemoryLimit,
+                                      [](const fs::path& dir) {
+                                          readyToConvert(dir);
+                                          writeFile(dir / "new" / "Gembroke.ini", fiftyMegabytes());
+                                      },
+                                      "ERROR: Not enough memory to convert '@DIR@/new/Gembroke.ini'\n")),
+        underMemoryLimit("30000", inputRefused(
+                                      "OutOfMemoryForTheInput", Runs::UnderMemoryLimit,
+                                      [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
+                                      "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n")),
         convertsCleanly(
             "NoFinalLineBreak",
             []() -> std::string { return "[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\nnXWidthWnd=1280"; },
@@ -487,14 +533,10 @@ const std::vector<Case>& cases()
                            {"nWebServerPort", "80"}}}}),
 
         // --- UTF-16 text: refused, since single-byte edits would spoil it
-        {.name = "Utf16InputIsRefused",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: The configuration file '@DIR@/old/Gembroke.ini' is UTF-16 text; "
-                   "save it as ANSI text and run again\n" +
-                   resultCode(2),
-         .resultCode = 2},
+        inputRefused(
+            "Utf16InputIsRefused", Runs::Everywhere,
+            [](const fs::path& dir) { earlierAndCurrent(dir, Utf16Configuration); },
+            "ERROR: The configuration file '@DIR@/old/Gembroke.ini' is UTF-16 text; save it as ANSI text and run again\n"),
         {.name = "Utf16FileIsNotEditedInPlace",
          .prepare =
              [](const fs::path& dir) {
@@ -508,18 +550,13 @@ const std::vector<Case>& cases()
                    "save it as ANSI text and run again\n" +
                    resultCode(2),
          .resultCode = 2},
-        {.name = "Utf16TargetIsNotOverwritten",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 writeFile(dir / "new" / "Gembroke.ini", Utf16Configuration);
-             },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is UTF-16 text; "
-                   "save it as ANSI text and run again\n" +
-                   NotWritten + resultCode(2),
-         .resultCode = 2},
+        targetRefused(
+            "Utf16TargetIsNotOverwritten", Runs::Everywhere,
+            [](const fs::path& dir) {
+                readyToConvert(dir);
+                writeFile(dir / "new" / "Gembroke.ini", Utf16Configuration);
+            },
+            "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is UTF-16 text; save it as ANSI text and run again\n"),
 
         // --- control characters in paths are shown escaped, so that no path
         // can print a line of its own
@@ -527,7 +564,7 @@ const std::vector<Case>& cases()
          .runs = Runs::OnPosix,  // Windows allows no control characters in names
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  fs::create_directories(dir / "new\nERROR: forged\tline");
                  writeFile(dir / "new\nERROR: forged\tline" / "Gembroke.ini", readFile(Fixtures / "current-2.2.ini"));
              },
@@ -547,38 +584,26 @@ const std::vector<Case>& cases()
 
         // --- what is not a plain file is refused before it is opened (a named
         // pipe used to hang the backup copy for ever)
-        {.name = "TargetIsANamedPipe",
-         .runs = Runs::OnPosix,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 fs::remove(dir / "new" / "Gembroke.ini");
-                 makeNamedPipe(dir / "new" / "Gembroke.ini");
-             },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a named pipe, not a regular "
-                   "file\n" +
-                   NotWritten + resultCode(2),
-         .resultCode = 2},
-        {.name = "MirrorIsANamedPipe",
-         .runs = Runs::OnPosix,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 makeNamedPipe(dir / "HKEY_CURRENT_USER.reg");
-             },
-         .args = From21IntoTheMirror,
-         .output = Versions21 +
-                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a named pipe, not a "
-                   "regular file\n" +
-                   MirrorNotWritten + resultCode(2),
-         .resultCode = 2},
+        targetRefused("TargetIsANamedPipe", Runs::OnPosix,
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          fs::remove(dir / "new" / "Gembroke.ini");
+                          makeNamedPipe(dir / "new" / "Gembroke.ini");
+                      },
+                      "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a named pipe, not a "
+                      "regular file\n"),
+        mirrorRefused("MirrorIsANamedPipe", Runs::OnPosix,
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          makeNamedPipe(dir / "HKEY_CURRENT_USER.reg");
+                      },
+                      "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a named pipe, not a "
+                      "regular file\n"),
         {.name = "BackupNameIsANamedPipe",
          .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  makeNamedPipe(dir / "new" / "Gembroke_2_1.ini");
              },
          .args = From21,
@@ -586,16 +611,11 @@ const std::vector<Case>& cases()
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
 
         // --- runs on one file take turns; one that cannot get its turn says so
-        {.name = "AnotherRunHoldsTheTarget",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is in use by another run of "
-                   "this program; gave up waiting after 1 s\n" +
-                   NotWritten + resultCode(2),
-         .resultCode = 2,
-         .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
-         .lockedBy = "new/Gembroke.ini"},
+        lockedBy("new/Gembroke.ini",
+                 withEnvironment(targetRefused("AnotherRunHoldsTheTarget", Runs::Everywhere, readyToConvert,
+                                               "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is "
+                                               "in use by another run of this program; gave up waiting after 1 s\n"),
+                                 {{"GEMBROKE_LOCK_WAIT_MS", "300"}})),
         {.name = "AnotherRunHoldsTheMirror",
          .runs = Runs::OnPosix,
          .prepare =
@@ -612,39 +632,30 @@ const std::vector<Case>& cases()
          .lockedBy = "HKEY_CURRENT_USER.reg"},
 
         // --- read-only files are not replaced, as Windows does not write them
-        {.name = "ReadOnlyTarget",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 fs::permissions(dir / "new" / "Gembroke.ini",
-                                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                 fs::perm_options::remove);
-             },
-         .args = From21,
-         .output = Versions21 + "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is read-only\n" + NotWritten +
-                   resultCode(2),
-         .resultCode = 2},
-        {.name = "ReadOnlyMirror",
-         .runs = Runs::OnPosix,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
-                 fs::permissions(dir / "HKEY_CURRENT_USER.reg",
-                                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                 fs::perm_options::remove);
-             },
-         .args = From21IntoTheMirror,
-         .output = Versions21 + "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is read-only\n" +
-                   MirrorNotWritten + resultCode(2),
-         .resultCode = 2},
+        targetRefused("ReadOnlyTarget", Runs::Everywhere,
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          fs::permissions(dir / "new" / "Gembroke.ini",
+                                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                          fs::perm_options::remove);
+                      },
+                      "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is read-only\n"),
+        mirrorRefused("ReadOnlyMirror", Runs::OnPosix,
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
+                          fs::permissions(dir / "HKEY_CURRENT_USER.reg",
+                                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                          fs::perm_options::remove);
+                      },
+                      "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is read-only\n"),
 
         // --- root converting a user's files leaves them the user's
         {.name = "RootKeepsTheUsersOwnerAclAndAttributes",
          .runs = Runs::AsRoot,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  const fs::path target = dir / "new" / "Gembroke.ini";
                  giveToNobody(target);
                  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
@@ -671,7 +682,7 @@ const std::vector<Case>& cases()
          .runs = Runs::AsRoot,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  fs::remove(dir / "new" / "Gembroke.ini");
                  giveToNobody(dir / "new");
                  fs::create_directories(dir / "home");
@@ -685,7 +696,7 @@ const std::vector<Case>& cases()
          .runs = Runs::AsRoot,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  fs::create_directories(dir / "home");
                  giveToNobody(dir / "home");
              },
@@ -701,30 +712,24 @@ const std::vector<Case>& cases()
          .environment = {{"GEMBROKE_REGISTRY", "@DIR@/home/.config/gembroke/HKEY_CURRENT_USER.reg"}}},
 
         // --- a link that another user put in the folder is not followed by root
-        {.name = "LinkPlantedByAnotherUser",
-         .runs = Runs::AsRoot,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 writeFile(dir / "root-only.conf", "secret=1\n");
-                 fs::permissions(dir / "root-only.conf", fs::perms::owner_read | fs::perms::owner_write);
-                 fs::remove(dir / "new" / "Gembroke.ini");
-                 fs::create_symlink(dir / "root-only.conf", dir / "new" / "Gembroke.ini");
-                 giveToNobody(dir / "new" / "Gembroke.ini");
-             },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a symbolic link that "
-                   "belongs to another user (65534); it is not followed\n" +
-                   NotWritten + resultCode(2),
-         .resultCode = 2},
+        targetRefused("LinkPlantedByAnotherUser", Runs::AsRoot,
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          writeFile(dir / "root-only.conf", "secret=1\n");
+                          fs::permissions(dir / "root-only.conf", fs::perms::owner_read | fs::perms::owner_write);
+                          fs::remove(dir / "new" / "Gembroke.ini");
+                          fs::create_symlink(dir / "root-only.conf", dir / "new" / "Gembroke.ini");
+                          giveToNobody(dir / "new" / "Gembroke.ini");
+                      },
+                      "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a symbolic link that "
+                      "belongs to another user (65534); it is not followed\n"),
 
         // --- long paths: the temporary names are short and of one length
         {.name = "LongFileName",
          .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  fs::create_directories(dir / "long");
                  writeFile(dir / "long" / (std::string(241, 'g') + ".ini"), readFile(Fixtures / "current-2.2.ini"));
              },
@@ -737,7 +742,7 @@ const std::vector<Case>& cases()
          .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  const fs::path deep = deepFolder(dir);
                  fs::create_directories(deep);
                  writeFile(deep / "Gembroke.ini", readFile(Fixtures / "current-2.2.ini"));
@@ -752,7 +757,7 @@ const std::vector<Case>& cases()
          .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  writeFile(dir / "new" / ".gbk-a1B2c3", "[setting]\r\nnChConf");  // cut short
                  writeFile(dir / "new" / ".gbk-notes.txt", "not ours: the name is longer");
                  writeFile(dir / "old" / ".gbk-zzzzzz", "the input's folder is this run's too");
@@ -768,35 +773,24 @@ const std::vector<Case>& cases()
 
         // --- every error path of the save and the copy, through the real
         // code that handles the system's answer
-        {.name = "FsyncOfTheSaveFails",
-         .runs = Runs::OnPosix,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
-         .args = From21,
-         .output = Versions21 + BackupMade + CouldNotWrite("new/Gembroke.ini", "Input/output error") + NotWritten +
-                   resultCode(2),
-         .resultCode = 2,
-         .written = {"new/Gembroke_2_1.ini"},
-         .environment = {{"GEMBROKE_FAULT_FSYNC", "2"}}},  // the first is the backup's
-        {.name = "FsyncOfTheBackupFails",
-         .runs = Runs::OnPosix,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to '@DIR@/new/Gembroke_2_1.ini': Input/output "
-                   "error\n" +
-                   BackupRefused + resultCode(2),
-         .resultCode = 2,
-         .environment = {{"GEMBROKE_FAULT_FSYNC", "1"}}},
+        // The first fsync is the backup's.
+        withEnvironment(saveFailsAfterBackup("FsyncOfTheSaveFails", Runs::OnPosix,
+                                             CouldNotWrite("new/Gembroke.ini", "Input/output error")),
+                        {{"GEMBROKE_FAULT_FSYNC", "2"}}),
+        withEnvironment(backupRefused("FsyncOfTheBackupFails", Runs::OnPosix, readyToConvert,
+                                      "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to "
+                                      "'@DIR@/new/Gembroke_2_1.ini': Input/output error\n"),
+                        {{"GEMBROKE_FAULT_FSYNC", "1"}}),
         {.name = "BackupWithoutHardLinks",
          .runs = Runs::OnPosix,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .prepare = readyToConvert,
          .args = From21,
          .output = Versions21 + BackupMade + Wrote + resultCode(0),
          .written = TargetAndNewBackup,
          .environment = {{"GEMBROKE_FAULT_NO_HARD_LINKS", "1"}}},
         {.name = "BackupNameTakenBetweenCheckAndClaim",
          .runs = Runs::OnPosix,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .prepare = readyToConvert,
          .args = From21,
          .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/Gembroke_2_1-2.ini"},
@@ -809,47 +803,37 @@ const std::vector<Case>& cases()
 
         // --- the output cannot be written
         {.name = "OutputFolderMissing",
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
+         .prepare = readyToConvert,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DIR@/absent"},
          .output =
              Versions21 + "ERROR: Couldn't write configuration file '@DIR@/absent/Gembroke.ini'!\n" + resultCode(2),
          .resultCode = 2},
-        {.name = "OutputFolderReadOnly",
-         .runs = Runs::AsUnprivilegedUser,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 // The file itself may be written: the folder is what refuses.
-                 fs::permissions(dir / "new" / "Gembroke.ini", fs::perms::group_write | fs::perms::others_write,
-                                 fs::perm_options::add);
-                 fs::permissions(dir / "new", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                                  fs::perms::group_exec | fs::perms::others_read |
-                                                  fs::perms::others_exec);
-             },
-         .args = From21,
-         .output = Versions21 + "ERROR: Could not create a temporary file in '@DIR@/new': Permission denied\n" +
-                   BackupRefused + resultCode(2),
-         .resultCode = 2},
-        {.name = "OutputPathIsAFolder",
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 fs::remove(dir / "new" / "Gembroke.ini");
-                 fs::create_directories(dir / "new" / "Gembroke.ini");
-                 writeFile(dir / "new" / "Gembroke.ini" / "notes.txt", "kept");
-             },
-         .args = From21,
-         .output =
-             Versions21 +
-             "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a folder, not a regular file\n" +
-             NotWritten + resultCode(2),
-         .resultCode = 2},
+        backupRefused("OutputFolderReadOnly", Runs::AsUnprivilegedUser,
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          // The file itself may be written: the folder is what refuses.
+                          fs::permissions(dir / "new" / "Gembroke.ini",
+                                          fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+                          fs::permissions(dir / "new", fs::perms::owner_read | fs::perms::owner_exec |
+                                                           fs::perms::group_read | fs::perms::group_exec |
+                                                           fs::perms::others_read | fs::perms::others_exec);
+                      },
+                      "ERROR: Could not create a temporary file in '@DIR@/new': Permission denied\n"),
+        targetRefused(
+            "OutputPathIsAFolder", Runs::Everywhere,
+            [](const fs::path& dir) {
+                readyToConvert(dir);
+                fs::remove(dir / "new" / "Gembroke.ini");
+                fs::create_directories(dir / "new" / "Gembroke.ini");
+                writeFile(dir / "new" / "Gembroke.ini" / "notes.txt", "kept");
+            },
+            "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a folder, not a regular file\n"),
         // --- the backup: an earlier one is never written over, and the
         // target is never replaced without a copy of it
         {.name = "BackupNameTakenByAFolder",
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  fs::create_directories(dir / "new" / "Gembroke_2_1.ini");
                  writeFile(dir / "new" / "Gembroke_2_1.ini" / "notes.txt", "kept");
              },
@@ -877,57 +861,35 @@ const std::vector<Case>& cases()
         {.name = "BackupAlreadyHoldsTheTarget",
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  writeFile(dir / "new" / "Gembroke_2_1.ini", readFile(Fixtures / "current-2.2.ini"));
              },
          .args = From21,
          .output = Versions21 + "INFO: Backup file already holds this configuration: @DIR@/new/Gembroke_2_1.ini\n" +
                    Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
-        {.name = "FileSystemFullForTheSave",
-         .runs = Runs::OnTmpfs,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
-         .args = From21,
-         .output = Versions21 + BackupMade + CouldNotWrite("new/Gembroke.ini", "No space left on device") + NotWritten +
-                   resultCode(2),
-         .resultCode = 2,
-         .written = {"new/Gembroke_2_1.ini"},
-         .tmpfsSize = "8k"},  // two pages: the target and its backup
-        {.name = "FileSystemFullForTheBackup",
-         .runs = Runs::OnTmpfs,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
-         .args = From21,
-         .output = Versions21 +
-                   "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to '@DIR@/new/Gembroke_2_1.ini': "
-                   "No space left on device\n" +
-                   BackupRefused + resultCode(2),
-         .resultCode = 2,
-         .tmpfsSize = "4k"},  // one page: the target
-        {.name = "WriteOfTheSaveFails",
-         .runs = Runs::OnPosix,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
-         .args = From21,
-         .output = Versions21 + BackupMade + CouldNotWrite("new/Gembroke.ini", "No space left on device") + NotWritten +
-                   resultCode(2),
-         .resultCode = 2,
-         .written = {"new/Gembroke_2_1.ini"},
-         .environment = {{"GEMBROKE_FAULT_WRITE", "2"}}},  // the first write is the backup's
-        {.name = "RenameOfTheSaveFails",
-         .runs = Runs::OnPosix,
-         .prepare = [](const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); },
-         .args = From21,
-         .output = Versions21 + BackupMade + "ERROR: Could not replace '@DIR@/new/Gembroke.ini': Input/output error\n" +
-                   NotWritten + resultCode(2),
-         .resultCode = 2,
-         .written = {"new/Gembroke_2_1.ini"},
-         .environment = {{"GEMBROKE_FAULT_RENAME", "2"}}},  // the first is the backup's link
+        // Two pages: the target and its backup.
+        onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave", Runs::OnTmpfs,
+                                             CouldNotWrite("new/Gembroke.ini", "No space left on device"))),
+        // One page: the target.
+        onTmpfsOf("4k", backupRefused("FileSystemFullForTheBackup", Runs::OnTmpfs, readyToConvert,
+                                      "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to "
+                                      "'@DIR@/new/Gembroke_2_1.ini': No space left on device\n")),
+        // The first write is the backup's.
+        withEnvironment(saveFailsAfterBackup("WriteOfTheSaveFails", Runs::OnPosix,
+                                             CouldNotWrite("new/Gembroke.ini", "No space left on device")),
+                        {{"GEMBROKE_FAULT_WRITE", "2"}}),
+        // The first rename is the backup's link.
+        withEnvironment(saveFailsAfterBackup("RenameOfTheSaveFails", Runs::OnPosix,
+                                             "ERROR: Could not replace '@DIR@/new/Gembroke.ini': Input/output error\n"),
+                        {{"GEMBROKE_FAULT_RENAME", "2"}}),
 
         // --- the registry mirror
         {.name = "DamagedMirrorAsInput",
          .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
+                 readyToConvert(dir);
                  writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-damaged.reg"));
              },
          .args = From20,
@@ -942,60 +904,44 @@ const std::vector<Case>& cases()
          .args = DefaultPassOnTheMirror,
          .output = Versions22 + MirrorDamaged + resultCode(2),
          .resultCode = 2},
-        {.name = "DamagedMirrorAsOutput",
-         .runs = Runs::OnPosix,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-damaged.reg"));
-             },
-         .args = From21IntoTheMirror,
-         .output = Versions21 + MirrorDamaged + MirrorNotWritten + resultCode(2),
-         .resultCode = 2},
-        {.name = "MirrorPathIsAFolder",
-         .runs = Runs::OnPosix,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 fs::create_directories(dir / "HKEY_CURRENT_USER.reg");
-             },
-         .args = From21IntoTheMirror,
-         .output =
-             Versions21 +
-             "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a folder, not a regular file\n" +
-             MirrorNotWritten + resultCode(2),
-         .resultCode = 2},
-        {.name = "MirrorInAReadOnlyFolder",
-         .runs = Runs::AsUnprivilegedUser,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 fs::create_directories(dir / "locked");
-                 writeFile(dir / "locked" / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
-                 // The file itself may be written: the folder is what refuses.
-                 fs::permissions(dir / "locked" / "HKEY_CURRENT_USER.reg",
-                                 fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
-                 fs::permissions(dir / "locked",
-                                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                 fs::perm_options::remove);
-             },
-         .args = From21IntoTheMirror,
-         .output = Versions21 + "ERROR: Could not create a temporary file in '@DIR@/locked': Permission denied\n" +
-                   MirrorNotWritten + resultCode(2),
-         .resultCode = 2,
-         .environment = {{"GEMBROKE_REGISTRY", "@DIR@/locked/HKEY_CURRENT_USER.reg"}}},
-        {.name = "WriteOfTheMirrorFails",
-         .runs = Runs::OnPosix,
-         .prepare =
-             [](const fs::path& dir) {
-                 earlierAndCurrent(dir, earlierInput());
-                 writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
-             },
-         .args = From21IntoTheMirror,
-         .output = Versions21 + CouldNotWrite("HKEY_CURRENT_USER.reg", "No space left on device") + MirrorNotWritten +
-                   resultCode(2),
-         .resultCode = 2,
-         .environment = {{"GEMBROKE_FAULT_WRITE", "1"}}},
+        mirrorRefused(
+            "DamagedMirrorAsOutput", Runs::OnPosix,
+            [](const fs::path& dir) {
+                readyToConvert(dir);
+                writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-damaged.reg"));
+            },
+            MirrorDamaged),
+        mirrorRefused(
+            "MirrorPathIsAFolder", Runs::OnPosix,
+            [](const fs::path& dir) {
+                readyToConvert(dir);
+                fs::create_directories(dir / "HKEY_CURRENT_USER.reg");
+            },
+            "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is a folder, not a regular file\n"),
+        withEnvironment(
+            mirrorRefused("MirrorInAReadOnlyFolder", Runs::AsUnprivilegedUser,
+                          [](const fs::path& dir) {
+                              readyToConvert(dir);
+                              fs::create_directories(dir / "locked");
+                              writeFile(dir / "locked" / "HKEY_CURRENT_USER.reg",
+                                        readFile(Fixtures / "registry-2.0.reg"));
+                              // The file itself may be written: the folder is what refuses.
+                              fs::permissions(dir / "locked" / "HKEY_CURRENT_USER.reg",
+                                              fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+                              fs::permissions(dir / "locked",
+                                              fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                              fs::perm_options::remove);
+                          },
+                          "ERROR: Could not create a temporary file in '@DIR@/locked': Permission denied\n"),
+            {{"GEMBROKE_REGISTRY", "@DIR@/locked/HKEY_CURRENT_USER.reg"}}),
+        withEnvironment(mirrorRefused(
+                            "WriteOfTheMirrorFails", Runs::OnPosix,
+                            [](const fs::path& dir) {
+                                readyToConvert(dir);
+                                writeFile(dir / "HKEY_CURRENT_USER.reg", readFile(Fixtures / "registry-2.0.reg"));
+                            },
+                            CouldNotWrite("HKEY_CURRENT_USER.reg", "No space left on device")),
+                        {{"GEMBROKE_FAULT_WRITE", "1"}}),
     };
     return all;
 }
