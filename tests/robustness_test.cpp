@@ -23,6 +23,7 @@
 
 #include "app/ProgramOptions.h"
 #include "platform/FileAccess.h"
+#include "platform/Platform.h"
 #include "support/MachineConditions.h"
 #include "support/TestSupport.h"
 
@@ -1118,6 +1119,29 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Robustness, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& c) { return c.param.name; });
+
+// Paths as a user types them in a shell: relative to the current folder. The
+// run takes the folder's lock for the target and must find it again, however
+// the backup beside it is spelled, instead of waiting for itself.
+TEST(RelativePaths, ConvertIntoAnExistingTargetAndBackItUpBesideIt)
+{
+    TempDir work("gembroke-relative-");
+    earlierAndCurrent(work.path(), earlierInput());
+    const std::string before = readFile(work / "new" / "Gembroke.ini");
+    const fs::path previous = fs::current_path();
+    fs::current_path(work.path());
+    const ProgramRun run =
+        runProgram({"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "./old", "-outPath", "./new"});
+    fs::current_path(previous);
+
+    const std::string separator(1, platform::pathSeparator());
+    EXPECT_EQ(run.output, consoleText(Versions21 + "INFO: Backup file created: ./new" + separator +
+                                      "Gembroke_2_1.ini\nWrote configuration file to: ./new" + separator +
+                                      "Gembroke.ini\n" + resultCode(0)));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(readFile(work / "new" / "Gembroke_2_1.ini"), before);
+    EXPECT_NE(readFile(work / "new" / "Gembroke.ini"), before);
+}
 
 }  // namespace
 }  // namespace gembroke::test

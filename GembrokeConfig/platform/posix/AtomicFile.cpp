@@ -495,7 +495,13 @@ bool readOnly(const std::string& path)
 
 // One lock per folder: the runs on the files of one folder take turns, and
 // so the temporary files there are all the lock holder's or stale.
-std::string lockPathOf(const std::string& target) { return folderOf(target) + "/" + std::string(LockName); }
+// Absolute, so that a run that names one folder in two ways (a relative
+// target, an absolute backup beside it) finds the lock it already holds
+// instead of waiting for itself.
+std::string lockPathOf(const std::string& target)
+{
+    return folderOf(absoluteFilePath(target)) + "/" + std::string(LockName);
+}
 
 void releaseClaim(const std::string& path) { runLocks().release(lockPathOf(posix::followSymlinks(path))); }
 
