@@ -36,7 +36,7 @@ windows_tool=$root/$windows/tests/gembroke_registry_values.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/gembroke-interop-XXXXXX")
 prefix=$work/wineprefix
 stop_wineserver() {
-  [ -d "$prefix" ] && WINEPREFIX="$prefix" "${GEMBROKE_WINESERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
+  "$root/cmake/wine-stop.sh" "$prefix"
   rm -rf "$work"
 }
 trap stop_wineserver EXIT

@@ -20,7 +20,7 @@ zip=dist/gembrokeconfig-$version-win64.zip
 work=$(mktemp -d "${TMPDIR:-/tmp}/gembroke-packages-XXXXXX")
 prefix=$work/wineprefix
 cleanup() {
-  [ -d "$prefix" ] && WINEPREFIX="$prefix" "${GEMBROKE_WINESERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
+  "$root/cmake/wine-stop.sh" "$prefix"
   rm -rf "$work"
 }
 trap cleanup EXIT

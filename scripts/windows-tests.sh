@@ -20,14 +20,8 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 cmake --build "$build" -j"$(nproc)"
 
 echo "== Windows tests under Wine"
-# Stops the Wine server of this run's prefix only (a missing prefix would
-# otherwise mean the user's default one).
-stop_wineserver() {
-  [ -d "$prefix" ] || return 0
-  WINEPREFIX="$(cd "$prefix" && pwd)" "${GEMBROKE_WINESERVER:-/usr/lib/wine/wineserver}" -k 2>/dev/null || true
-}
-stop_wineserver
+cmake/wine-stop.sh "$prefix"
 rm -rf "$prefix"
-trap stop_wineserver EXIT
+trap 'cmake/wine-stop.sh "$prefix"' EXIT
 cmake/wine-run.sh "$prefix"
 ctest --test-dir "$build" --output-on-failure

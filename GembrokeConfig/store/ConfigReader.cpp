@@ -49,10 +49,7 @@ bool ConfigReader::load(ConfigData* data)
     return read(data) != 0;
 }
 
-std::string ConfigReader::location() const
-{
-    return filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
-}
+std::string ConfigReader::location() const { return filePath_.empty() ? registryConfigLocation() : filePath_; }
 
 bool ConfigReader::hasSection(const char* section)
 {

@@ -39,21 +39,17 @@ bool ConfigWriter::save(ConfigData* data)
 {
     if (data == nullptr) throw std::invalid_argument("No configData!");
 
-    const std::string where = filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
-
-    const auto problem = [this] {
-        return filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
-    };
+    const std::string where = location();
     bool stored = false;
     // Never write over a file we could not read: it would lose everything
     // we did not understand (and the writes would fail anyway).
-    if (std::string why = problem(); !why.empty()) {
+    if (std::string why = readProblem(); !why.empty()) {
         std::printf("ERROR: %s\n", printable(why).c_str());
     } else {
         stored = write(data) != 0 && (filePath_.empty() ? platform::registryFlush() : platform::profileFlush());
         // A save refused for a reason of its own (another program changed
         // the file meanwhile) says so before the general line.
-        if (std::string after = problem(); !stored && !after.empty()) {
+        if (std::string after = readProblem(); !stored && !after.empty()) {
             std::printf("ERROR: %s\n", printable(after).c_str());
         }
     }
@@ -67,7 +63,7 @@ bool ConfigWriter::save(ConfigData* data)
 
 bool ConfigWriter::checkOutput()
 {
-    std::string problem = filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
+    std::string problem = readProblem();
     if (problem.empty()) {
         problem =
             filePath_.empty() ? platform::registryWriteProblem() : platform::profileWriteProblem(filePath_.c_str());
@@ -78,10 +74,12 @@ bool ConfigWriter::checkOutput()
     return false;
 }
 
-std::string ConfigWriter::location() const
+std::string ConfigWriter::readProblem() const
 {
-    return filePath_.empty() ? std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot : filePath_;
+    return filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
 }
+
+std::string ConfigWriter::location() const { return filePath_.empty() ? registryConfigLocation() : filePath_; }
 
 bool ConfigWriter::createBackup(const char* backupFilePath)
 {

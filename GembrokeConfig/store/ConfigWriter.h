@@ -56,6 +56,9 @@ public:
     const std::string& filePath() const { return filePath_; }
 
 private:
+    // Why the configuration cannot be read or edited; empty when it can.
+    std::string readProblem() const;
+
     std::string filePath_;
     SectionKey sectionKey_{platform::RegAccess::Write};
 };

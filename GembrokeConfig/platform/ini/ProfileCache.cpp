@@ -78,8 +78,7 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
     // Made absolute once: Windows' own functions would look for a bare file
     // name in the Windows folder and silently give defaults.
     const std::string target = files::absoluteFilePath(file);
-    const std::string& key = target;
-    if (auto found = cache.files.find(key); found != cache.files.end()) {
+    if (auto found = cache.files.find(target); found != cache.files.end()) {
         return cache.spellings.emplace(file, found->second.get()).first->second;
     }
 
@@ -88,15 +87,8 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
     std::string bytes;
     std::string error;
     // Runs on one file take turns from this first read to the replace.
-    if (!files::claimForThisRun(target, error)) {
-        entry->exists = true;
-        entry->readable = false;
-        entry->problem = "Cannot read the configuration file: " + error;
-        CachedProfile* profile = cache.files.emplace(key, std::move(entry)).first->second.get();
-        cache.spellings.emplace(file, profile);
-        return profile;
-    }
-    switch (files::readWholeFile(target, bytes, entry->readVersion, error)) {
+    const bool ourTurn = files::claimForThisRun(target, error);
+    switch (ourTurn ? files::readWholeFile(target, bytes, entry->readVersion, error) : files::ReadOutcome::Failed) {
     case files::ReadOutcome::Read:
         entry->exists = true;
         if (isUtf16(bytes)) {
@@ -120,7 +112,7 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
         entry->problem = "Cannot read the configuration file: " + error;
         break;
     }
-    CachedProfile* profile = cache.files.emplace(key, std::move(entry)).first->second.get();
+    CachedProfile* profile = cache.files.emplace(target, std::move(entry)).first->second.get();
     cache.spellings.emplace(file, profile);
     return profile;
 }
