@@ -162,6 +162,16 @@ const std::vector<WriteCase> WriteCases = {
       {"App2", "key4", "string4"},
       {"App3", "key5", "string5"}},
      "[App1]\r\nkey1=string1\r\nkey2=string2\r\nkey3=string3\r\n[App2]\r\nkey4=string4\r\n[App3]\r\nkey5=string5\r\n"},
+    // Windows reads the file again for every call, so what a write added is
+    // found by the name it reads back as, not by the name it was given.
+    {"an added section is found by the name its header reads back as",
+     std::nullopt,
+     {{"a]b", "k", "1"}, {"A", "k", "2"}},
+     "[a]b]\r\nk=2\r\n"},
+    {"an added key is found by the name its line reads back as",
+     "[s]\r\n",
+     {{"s", "k=x", "1"}, {"s", "K", "2"}},
+     "[s]\r\nk=2\r\n"},
     {"keys keep their order; a key written twice keeps its place",
      "[a]\r\n",
      {{"b", "k1", "1"}, {"b", "k2", "2"}, {"a", "k", "0"}, {"b", "k1", "9"}, {"B", "K3", "3"}},

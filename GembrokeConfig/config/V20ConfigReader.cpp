@@ -44,7 +44,8 @@ void V20ConfigReader::readKeys(const char* section, std::span<const KeyRow> rows
 {
     // The registry mirror may fill the whole capacity without a NUL, so the
     // scratch buffer has room for one more character than any key asks for.
-    auto scratch = std::make_unique<char[]>(MaxReadSize + 1);
+    // Only the characters a read places are ever looked at.
+    auto scratch = std::make_unique_for_overwrite<char[]>(MaxReadSize + 1);
     forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {
         if (row.type != FieldType::Text) {
             storeInt(row, data, element, index, readInt(section, key, row.defaultInt));

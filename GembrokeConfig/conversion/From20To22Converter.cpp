@@ -18,9 +18,17 @@ std::unique_ptr<ConfigWriter> From20To22Converter::createWriter()
     return writer;
 }
 
-std::unique_ptr<ConfigData> From20To22Converter::createInputData() { return std::make_unique<V20ConfigData>(); }
+// Every field of a record has an initialiser of its own: value-initialising
+// (make_unique) would clear the half-megabyte record once more before that.
+std::unique_ptr<ConfigData> From20To22Converter::createInputData()
+{
+    return std::make_unique_for_overwrite<V20ConfigData>();
+}
 
-std::unique_ptr<ConfigData> From20To22Converter::createOutputData() { return std::make_unique<V22ConfigData>(); }
+std::unique_ptr<ConfigData> From20To22Converter::createOutputData()
+{
+    return std::make_unique_for_overwrite<V22ConfigData>();
+}
 
 int From20To22Converter::convert(const ConfigData& input, ConfigData& output)
 {
@@ -56,7 +64,10 @@ std::unique_ptr<ConfigReader> From21To22Converter::createReader()
     return reader;
 }
 
-std::unique_ptr<ConfigData> From21To22Converter::createInputData() { return std::make_unique<V21ConfigData>(); }
+std::unique_ptr<ConfigData> From21To22Converter::createInputData()
+{
+    return std::make_unique_for_overwrite<V21ConfigData>();
+}
 
 int From21To22Converter::convert(const ConfigData& input, ConfigData& output)
 {

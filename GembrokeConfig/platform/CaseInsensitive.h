@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,43 @@ constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? sta
 constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept
 {
     if (a.size() != b.size()) return false;
+    // Most names are asked for as they are spelled in the file.
+    if (a == b) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     }
     return true;
+}
+
+// A hash under which names that match have the same value. Setting bit 5 of
+// every byte turns 'A'..'Z' into 'a'..'z' (and merges a few pairs of other
+// bytes, which only costs a comparison now and then); eight bytes are mixed
+// at a time, as names are looked up thousands of times a run.
+inline std::uint64_t caseFoldedHash(std::string_view text) noexcept
+{
+    constexpr std::uint64_t Fold = 0x2020202020202020ull;
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = text.size() * Multiplier;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ (word | Fold)) * Multiplier;
+        hash ^= hash >> 29;
+    };
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= sizeof(std::uint64_t); left -= sizeof(std::uint64_t), at += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        mix(word);
+    }
+    if (left != 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        mix(word);
+    }
+    // Every bit of the result depends on every byte: tables take the low
+    // bits, and the low bits of a product depend on nothing above them.
+    hash *= 0xD6E8FEB86659FD93ull;
+    return hash ^ (hash >> 32);
 }
 
 // Hash and equality for unordered containers keyed by names; transparent, so
@@ -26,17 +61,8 @@ struct CaseInsensitiveHash {
     using is_transparent = void;
     // Deliberately not noexcept: libstdc++ then keeps each node's hash beside
     // it, instead of hashing the names of a bucket's other nodes again on
-    // every lookup (a fifth of a conversion's instructions).
-    std::size_t operator()(std::string_view text) const
-    {
-        // FNV-1a over the lower-cased bytes.
-        std::size_t hash = static_cast<std::size_t>(14695981039346656037ull);
-        for (char c : text) {
-            hash ^= static_cast<unsigned char>(asciiLower(c));
-            hash *= static_cast<std::size_t>(1099511628211ull);
-        }
-        return hash;
-    }
+    // every lookup.
+    std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(caseFoldedHash(text)); }
 };
 
 struct CaseInsensitiveEqual {

@@ -85,15 +85,20 @@ void IniDocument::parse()
         if (!content.starts_with('[')) continue;
 
         sections_.back().text = all.substr(bodyStart, lineStart - bodyStart);
-        std::string_view name = content.substr(1);
-        name = trim(name.substr(0, name.find(']')));
         Section& section = sections_.emplace_back();
         section.header = line;
+        section.name = headerName(line);
         section.hasHeader = true;
-        sectionIndex_.try_emplace(name, sections_.size() - 1);
+        sectionIndex_.add(section.name, sections_.size() - 1, sectionNames());
         bodyStart = scanner.position();
     }
     sections_.back().text = all.substr(bodyStart);
+}
+
+std::string_view IniDocument::headerName(const Line& header)
+{
+    const std::string_view name = trimLeft(header.text).substr(1);
+    return trim(name.substr(0, name.find(']')));
 }
 
 std::optional<std::string_view> IniDocument::keyName(const Line& line)
@@ -113,7 +118,7 @@ IniDocument::Lines& IniDocument::linesOf(const Section& section)
         while (!scanner.done()) {
             lines->body.push_back(scanner.next());
             if (const auto name = keyName(lines->body.back())) {
-                lines->keys.try_emplace(*name, lines->body.size() - 1);
+                lines->keys.add(*name, lines->body.size() - 1, keyNames(*lines));
                 lines->keysEnd = lines->body.size();
             }
         }
@@ -124,18 +129,18 @@ IniDocument::Lines& IniDocument::linesOf(const Section& section)
 
 bool IniDocument::hasSection(std::string_view sectionName) const
 {
-    return sectionIndex_.contains(trimCallerName(sectionName));
+    return sectionIndex_.find(trimCallerName(sectionName), sectionNames()) != NameIndex::None;
 }
 
 std::optional<std::string_view> IniDocument::find(std::string_view sectionName, std::string_view wantedKey) const
 {
-    const auto section = sectionIndex_.find(trimCallerName(sectionName));
-    if (section == sectionIndex_.end()) return std::nullopt;
-    const Lines& lines = linesOf(sections_[section->second]);
-    const auto key = lines.keys.find(trimCallerName(wantedKey));
-    if (key == lines.keys.end()) return std::nullopt;
+    const std::size_t section = sectionIndex_.find(trimCallerName(sectionName), sectionNames());
+    if (section == NameIndex::None) return std::nullopt;
+    const Lines& lines = linesOf(sections_[section]);
+    const std::size_t key = lines.keys.find(trimCallerName(wantedKey), keyNames(lines));
+    if (key == NameIndex::None) return std::nullopt;
 
-    const std::string_view text = lines.body[key->second].text;
+    const std::string_view text = lines.body[key].text;
     std::string_view value = trim(text.substr(text.find('=') + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -148,23 +153,26 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     sectionName = trimCallerName(sectionName);
     const std::string_view newKey = trimCallerName(wantedKey);
 
-    auto found = sectionIndex_.find(sectionName);
-    if (found == sectionIndex_.end()) {
+    std::size_t found = sectionIndex_.find(sectionName, sectionNames());
+    if (found == NameIndex::None) {
         if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) {
             last->end = newLineEnd_;
         }
         const std::string_view header = added_.join({"[", sectionName, "]"});
         Section& section = sections_.emplace_back();
         section.header = Line{header, newLineEnd_};
+        // Indexed by the name the file will be read back with.
+        section.name = headerName(section.header);
         section.hasHeader = true;
         section.lines = std::make_unique<Lines>();
-        found = sectionIndex_.try_emplace(header.substr(1, sectionName.size()), sections_.size() - 1).first;
+        found = sections_.size() - 1;
+        sectionIndex_.add(section.name, found, sectionNames());
     }
-    Section& section = sections_[found->second];
+    Section& section = sections_[found];
 
     Lines& lines = linesOf(section);
-    if (const auto key = lines.keys.find(newKey); key != lines.keys.end()) {
-        Line& line = lines.body[key->second];
+    if (const std::size_t key = lines.keys.find(newKey, keyNames(lines)); key != NameIndex::None) {
+        Line& line = lines.body[key];
         line.text = added_.join({line.text.substr(0, line.text.find('=') + 1), value});
         // Windows ends a rewritten last line, so that whatever is added
         // after it later starts on a line of its own.
@@ -186,7 +194,8 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     }
     const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
     lines.body.insert(lines.body.begin() + at, Line{kept, end});
-    lines.keys.try_emplace(kept.substr(0, newKey.size()), lines.keysEnd);
+    // Indexed by the name the file will be read back with, if any.
+    if (const auto name = keyName(lines.body[lines.keysEnd])) lines.keys.add(*name, lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
 }
 
@@ -200,6 +209,9 @@ std::string IniDocument::serialise() const
 
 std::string_view IniDocument::Pieces::next()
 {
+    // A piece ends once it reaches PieceSize, so one line or one short
+    // section's text past that is the most it holds: one allocation serves.
+    if (buffer_.capacity() < 2 * PieceSize) buffer_.reserve(2 * PieceSize);
     buffer_.clear();
     const auto append = [this](const Line& line) { buffer_.append(line.text).append(lineEndBytes(line.end)); };
     if (!bomDone_) {

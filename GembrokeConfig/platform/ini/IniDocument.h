@@ -49,10 +49,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "platform/CaseInsensitive.h"
+#include "platform/NameIndex.h"
 #include "platform/TextScan.h"
 
 namespace gembroke::platform::ini {
@@ -97,13 +96,13 @@ public:
         std::size_t line_ = 0;  // 0: the header (or the unsplit text) is next
         bool bomDone_ = false;
     };
-    static constexpr std::size_t PieceSize = 256 * 1024;
+    // Large enough that a write costs little per byte, small enough that the
+    // buffer stays in the cache and takes few pages.
+    static constexpr std::size_t PieceSize = 64 * 1024;
 
 private:
     using LineEnd = scan::LineEnd;
     using Line = scan::Line;
-
-    using NameIndex = std::unordered_map<std::string_view, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
 
     // A section's lines once they are split out of the text.
     struct Lines {
@@ -113,7 +112,8 @@ private:
     };
 
     struct Section {
-        Line header;  // none for the lines before the first header
+        Line header;            // none for the lines before the first header
+        std::string_view name;  // as read back from the header
         bool hasHeader = false;
         std::string_view text;                 // the lines below the header, line ends included, until split
         mutable std::unique_ptr<Lines> lines;  // null until split
@@ -135,6 +135,18 @@ private:
     static Lines& linesOf(const Section& section);
     // The name of the key on a line, or nothing when the line is no key.
     static std::optional<std::string_view> keyName(const Line& line);
+    // The name in a section's header line.
+    static std::string_view headerName(const Line& header);
+    // What the indexes need to compare names: the name of a section, or of
+    // a key line, by its number.
+    auto sectionNames() const
+    {
+        return [this](std::size_t section) { return sections_[section].name; };
+    }
+    static auto keyNames(const Lines& lines)
+    {
+        return [&lines](std::size_t line) { return *keyName(lines.body[line]); };
+    }
     Line* lastLine();  // null when the document has no line
     static std::string_view lineEndBytes(LineEnd end);
 

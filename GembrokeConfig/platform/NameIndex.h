@@ -1,0 +1,88 @@
+// Names to numbers, for the thousands of lookups of one conversion: one
+// open-addressed array of eight-byte slots, so that adding a name allocates
+// nothing of its own and a lookup touches one or two cache lines. The index
+// keeps no names: the owner already holds them (a key's name is on its line,
+// a section's in its header), and each call passes a function that gives the
+// name of a number. Names match as CaseInsensitive.h says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "platform/CaseInsensitive.h"
+
+namespace gembroke::platform {
+
+class NameIndex {
+public:
+    static constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
+
+    // Adds the name with its value unless a name that matches it is there
+    // already: the first one added keeps its value. False when it was there.
+    // nameOf(value) must give the name of every value added so far.
+    template <class NameOf>
+    bool add(std::string_view name, std::size_t value, const NameOf& nameOf)
+    {
+        if (value >= None) throw std::length_error("too many names for one index");
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        const std::uint32_t hash = hashOf(name);
+        Slot& slot = slots_[probe(name, hash, nameOf)];
+        if (slot.value != None) return false;
+        slot = Slot{static_cast<std::uint32_t>(value), hash};
+        ++count_;
+        return true;
+    }
+
+    // The value of the name, or None.
+    template <class NameOf>
+    std::uint32_t find(std::string_view name, const NameOf& nameOf) const
+    {
+        if (count_ == 0) return None;
+        return slots_[probe(name, hashOf(name), nameOf)].value;
+    }
+
+    std::size_t size() const { return count_; }
+
+private:
+    struct Slot {
+        std::uint32_t value = None;  // None: the slot is free
+        std::uint32_t hash = 0;
+    };
+
+    static std::uint32_t hashOf(std::string_view name) { return static_cast<std::uint32_t>(caseFoldedHash(name)); }
+
+    // Where the name's slot is, or the free slot where it would go.
+    template <class NameOf>
+    std::size_t probe(std::string_view name, std::uint32_t hash, const NameOf& nameOf) const
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.value == None) return at;
+            if (slot.hash == hash && equalsIgnoringCase(nameOf(slot.value), name)) return at;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(slots_.empty() ? 8 : slots_.size() * 2);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.value == None) continue;
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].value != None) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+
+    // At most three quarters full, so that every probe ends at a free slot soon.
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace gembroke::platform
