@@ -50,7 +50,8 @@ TEST(NameIndex, TheFirstNameAddedKeepsItsValue)
 // and so are names that differ only in their trailing blanks or their length.
 TEST(NameIndex, OnlyLettersMatchAcrossCase)
 {
-    const std::vector<std::string> names = {"@x", "`x", "[", "{", "\xC1", "\xE1", "", " ", "ab", "ab ", std::string("ab\0", 3)};
+    const std::vector<std::string> names = {
+        "@x", "`x", "[", "{", "\xC1", "\xE1", "", " ", "ab", "ab ", std::string("ab\0", 3)};
     const auto nameOf = [&names](std::size_t value) { return std::string_view(names[value]); };
     NameIndex index;
     for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, nameOf)) << i;

@@ -293,6 +293,38 @@ TEST(ProfileWriting, LongUntouchedSectionBetweenEditsComesBackByteForByte)
         << "the saved file differs";
 }
 
+// Thousands of small sections nobody asks for, with '[' inside values and
+// headers behind blanks, come back byte for byte around an edit in their
+// middle; so does a last header without a line end that gets a key.
+TEST(ProfileWriting, ManySmallUntouchedSectionsComeBackByteForByte)
+{
+    TempDir dir;
+    const fs::path file = dir / "many.ini";
+    const auto stretch = [](int from, int to) {
+        std::string text;
+        for (int s = from; s < to; ++s) {
+            const std::string n = std::to_string(s);
+            text += (s % 7 == 0 ? " \t[u" : "[u") + n + "] ; note\r\n";
+            text += "list=[" + n + "] [x]\r\n" + (s % 5 == 0 ? "k=" + n + "\n" : "k=" + n + "\r\n");
+        }
+        return text;
+    };
+    const std::string head = "\xEF\xBB\xBFtop=[1]\r\n";
+    writeFile(file, head + stretch(0, 1500) + "[edited]\r\nk=old\r\n" + stretch(1500, 3000) + "[last]");
+    const std::string path = file.string();
+
+    char value[32];
+    profileReadString("u2999", "list", "", value, sizeof value, path.c_str());
+    EXPECT_EQ(std::string(value), "[2999] [x]");
+    ASSERT_TRUE(profileWriteString("edited", "k", "new", path.c_str()));
+    ASSERT_TRUE(profileWriteString("last", "k", "v", path.c_str()));
+    ASSERT_TRUE(profileWriteString("added", "k", "v", path.c_str()));
+    ASSERT_TRUE(profileFlush());
+    EXPECT_TRUE(readFile(file) == head + stretch(0, 1500) + "[edited]\r\nk=new\r\n" + stretch(1500, 3000) +
+                                      "[last]\r\nk=v\r\n[added]\r\nk=v\r\n")
+        << "the saved file differs";
+}
+
 // Forgetting drops only a copy that holds nothing unsaved: a file that was
 // only read is read again (as it is now), pending writes stay.
 TEST(ProfileWriting, ForgetDropsOnlyACopyWithoutPendingWrites)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileBytes.h"
+
 namespace gembroke::platform::files {
 
 // One version of one file, as far as a save needs to tell whether another
@@ -32,7 +34,16 @@ enum class ReadOutcome {
 
 // Reads the whole file at `path` into `bytes` and says which version of the
 // file that was. On Failed, `error` says why.
-ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error);
+ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& stamp, std::string& error);
+
+// The same into a string, for files small enough that a copy costs nothing.
+inline ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error)
+{
+    FileBytes read;
+    const ReadOutcome outcome = readWholeFile(path, read, stamp, error);
+    bytes.assign(read.view());
+    return outcome;
+}
 
 enum class SaveOutcome {
     Saved,

@@ -57,40 +57,53 @@ std::string_view IniDocument::TextStore::join(std::initializer_list<std::string_
     return {start, size};
 }
 
-IniDocument::IniDocument() : IniDocument(std::string()) {}
+IniDocument::IniDocument() : IniDocument(files::FileBytes()) {}
 
-IniDocument::IniDocument(std::string bytes) : bytes_(std::make_unique<const std::string>(std::move(bytes))) { parse(); }
+IniDocument::IniDocument(files::FileBytes bytes) : bytes_(std::make_unique<const files::FileBytes>(std::move(bytes)))
+{
+    parse();
+}
 
 void IniDocument::parse()
 {
-    const std::string_view all = *bytes_;
+    const std::string_view all = bytes_->view();
     std::size_t pos = 0;
     if (all.starts_with(Utf8Bom)) {
         hasBom_ = true;
         pos = Utf8Bom.size();
     }
     sections_.emplace_back();
+    // Only the last line can lack a line end, so the first line's end is the
+    // first the file has.
+    if (scan::LineScanner first(all, pos); !first.done()) {
+        if (const LineEnd end = first.next().end; end != LineEnd::None) newLineEnd_ = end;
+    }
+
+    // Headers are found by their '[' rather than by splitting every line: a
+    // large file is mostly other programs' keys, and a '[' that does not
+    // start a line (after blanks) is rare.
     std::size_t bodyStart = pos;
-    bool lineEndSeen = false;
-
+    std::size_t from = pos;
     scan::LineScanner scanner(all, pos);
-    while (!scanner.done()) {
-        const std::size_t lineStart = scanner.position();
-        const Line line = scanner.next();
-        if (!lineEndSeen && line.end != LineEnd::None) {
-            newLineEnd_ = line.end;
-            lineEndSeen = true;
+    while (from < all.size()) {
+        const void* found = std::memchr(all.data() + from, '[', all.size() - from);
+        if (found == nullptr) break;
+        const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - all.data());
+        std::size_t lineStart = bracket;
+        while (lineStart > pos && isWhiteSpace(all[lineStart - 1])) --lineStart;
+        if (lineStart > pos && all[lineStart - 1] != '\n' && all[lineStart - 1] != '\r') {
+            from = bracket + 1;
+            continue;
         }
-        const std::string_view content = trimLeft(line.text);
-        if (!content.starts_with('[')) continue;
-
+        scanner.skipTo(lineStart);
+        const Line line = scanner.next();
         sections_.back().text = all.substr(bodyStart, lineStart - bodyStart);
         Section& section = sections_.emplace_back();
         section.header = line;
         section.name = headerName(line);
         section.hasHeader = true;
         sectionIndex_.add(section.name, sections_.size() - 1, sectionNames());
-        bodyStart = scanner.position();
+        bodyStart = from = scanner.position();
     }
     sections_.back().text = all.substr(bodyStart);
 }
@@ -221,6 +234,19 @@ std::string_view IniDocument::Pieces::next()
     const std::vector<Section>& sections = document_.sections_;
     while (section_ < sections.size()) {
         const Section& section = sections[section_];
+        if (line_ == 0 && section_ >= shortRunEnd_) {
+            // Sections nobody asked for, one after the other, are still one
+            // stretch of the file as it was read: a long one goes out as it
+            // is, without a copy.
+            std::size_t end = section_;
+            const std::string_view run = document_.untouchedRun(section_, end, PieceSize);
+            if (run.size() >= PieceSize) {
+                if (!buffer_.empty()) return buffer_;
+                section_ = end;
+                return run;
+            }
+            shortRunEnd_ = end;  // copied below, section by section
+        }
         if (line_ == 0) {
             if (section.hasHeader) append(section.header);
             line_ = 1;
@@ -247,6 +273,35 @@ std::string_view IniDocument::Pieces::next()
         if (buffer_.size() >= PieceSize) return buffer_;
     }
     return buffer_;
+}
+
+std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end, std::size_t enough) const
+{
+    const char* start = nullptr;
+    const char* stop = nullptr;
+    for (end = first; end < sections_.size(); ++end) {
+        const Section& section = sections_[end];
+        if (section.lines) break;
+        const char* from = section.text.data();
+        if (section.hasHeader) {
+            // Unless its line end was added, a header is followed by its
+            // section's text in the file.
+            from = section.header.text.data();
+            const std::size_t headerSize = section.header.text.size() + lineEndBytes(section.header.end).size();
+            if (from + headerSize != section.text.data()) break;
+        }
+        if (start == nullptr) {
+            start = from;
+        } else if (from != stop) {
+            break;
+        }
+        stop = section.text.data() + section.text.size();
+        if (static_cast<std::size_t>(stop - start) >= enough) {
+            ++end;
+            break;
+        }
+    }
+    return start == nullptr ? std::string_view() : std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
 IniDocument::Line* IniDocument::lastLine()

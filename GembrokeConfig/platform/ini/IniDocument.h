@@ -51,6 +51,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileBytes.h"
 #include "platform/NameIndex.h"
 #include "platform/TextScan.h"
 
@@ -61,7 +62,8 @@ public:
     // An empty document, as for a file that does not exist yet.
     IniDocument();
     // Takes the whole content of a file.
-    explicit IniDocument(std::string bytes);
+    explicit IniDocument(files::FileBytes bytes);
+    explicit IniDocument(std::string_view bytes) : IniDocument(files::FileBytes(bytes)) {}
 
     IniDocument(IniDocument&&) = default;
     IniDocument& operator=(IniDocument&&) = default;
@@ -93,7 +95,8 @@ public:
         const IniDocument& document_;
         std::string buffer_;
         std::size_t section_ = 0;
-        std::size_t line_ = 0;  // 0: the header (or the unsplit text) is next
+        std::size_t line_ = 0;         // 0: the header (or the unsplit text) is next
+        std::size_t shortRunEnd_ = 0;  // sections before this one are copied, not handed out whole
         bool bomDone_ = false;
     };
     // Large enough that a write costs little per byte, small enough that the
@@ -148,11 +151,16 @@ private:
         return [&lines](std::size_t line) { return *keyName(lines.body[line]); };
     }
     Line* lastLine();  // null when the document has no line
+    // The bytes of the sections from `first` on that are still exactly as
+    // read, as one view into the file's bytes, stopping once it is `enough`
+    // long; `end` is the section after them. Empty when `first` is not such
+    // a section.
+    std::string_view untouchedRun(std::size_t first, std::size_t& end, std::size_t enough) const;
     static std::string_view lineEndBytes(LineEnd end);
 
     // The file as read. Lines and names view into it, so it lives on the heap
     // (a moved document keeps it in place) and never changes.
-    std::unique_ptr<const std::string> bytes_;
+    std::unique_ptr<const files::FileBytes> bytes_;
     TextStore added_;  // text of new and rewritten lines; never changes once added
     bool hasBom_ = false;
     LineEnd newLineEnd_ = LineEnd::CrLf;

@@ -84,14 +84,14 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
 
     auto entry = std::make_unique<CachedProfile>();
     entry->path = target;
-    std::string bytes;
+    files::FileBytes bytes;
     std::string error;
     // Runs on one file take turns from this first read to the replace.
     const bool ourTurn = files::claimForThisRun(target, error);
     switch (ourTurn ? files::readWholeFile(target, bytes, entry->readVersion, error) : files::ReadOutcome::Failed) {
     case files::ReadOutcome::Read:
         entry->exists = true;
-        if (isUtf16(bytes)) {
+        if (isUtf16(bytes.view())) {
             // Windows reads such a file as Unicode and writes Unicode back;
             // read as single bytes it holds no key at all, and a single-byte
             // edit would spoil it.

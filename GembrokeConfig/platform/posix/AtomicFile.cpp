@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -419,7 +420,7 @@ LockTry tryLock(const std::string& lockPath, int& heldFd)
 
 namespace gembroke::platform::files {
 
-ReadOutcome readWholeFile(const std::string& named, std::string& bytes, FileStamp& stamp, std::string& error)
+ReadOutcome readWholeFile(const std::string& named, FileBytes& bytes, FileStamp& stamp, std::string& error)
 {
     bytes.clear();
     stamp = {};
@@ -449,11 +450,11 @@ ReadOutcome readWholeFile(const std::string& named, std::string& bytes, FileStam
     stamp = stampOf(status);
     // One byte more than the file holds, so that the read which finds its end
     // has room and a large file is never copied into a grown buffer.
-    bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+    bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew meanwhile
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (filled == bytes.capacity()) bytes.reserve(bytes.capacity() / 2 * 3 + 4096);  // it grew meanwhile
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.capacity() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             error = describe("cannot read", path, errno);
@@ -462,9 +463,24 @@ ReadOutcome readWholeFile(const std::string& named, std::string& bytes, FileStam
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
+        bytes.resize(filled);
     }
-    bytes.resize(filled);
     return ReadOutcome::Read;
+}
+
+void adviseLargePages(void* start, std::size_t size) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    // Only whole large pages inside the buffer; the kernel then fills each
+    // with one fault instead of 512.
+    constexpr std::uintptr_t LargePage = 2u << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + LargePage - 1) & ~(LargePage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(LargePage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)size;
+#endif
 }
 
 std::string absoluteFilePath(const std::string& path)

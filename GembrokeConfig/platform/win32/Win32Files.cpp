@@ -90,7 +90,7 @@ bool writeAll(HANDLE file, std::string_view bytes)
 
 }  // namespace
 
-ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error)
+ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& stamp, std::string& error)
 {
     bytes.clear();
     stamp = {};
@@ -123,11 +123,11 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
     stamp = stampOf(info);
     // One byte more than the file holds, so that the read which finds its end
     // has room and a large file is never copied into a grown buffer.
-    bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
+    bytes.reserve(static_cast<std::size_t>(stamp.size) + 1);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew meanwhile
-        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+        if (filled == bytes.capacity()) bytes.reserve(bytes.capacity() / 2 * 3 + 4096);  // it grew meanwhile
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.capacity() - filled, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(file.get(), bytes.data() + filled, wanted, &got, nullptr)) {
             error = describe("cannot read", path, GetLastError());
@@ -136,10 +136,13 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp
         }
         if (got == 0) break;
         filled += got;
+        bytes.resize(filled);
     }
-    bytes.resize(filled);
     return ReadOutcome::Read;
 }
+
+// Large pages on Windows need a privilege users do not have.
+void adviseLargePages(void*, std::size_t) noexcept {}
 
 SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
