@@ -29,10 +29,10 @@ public:
     }
 
     FileBytes(FileBytes&& other) noexcept
-        : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)),
+        : data_(std::move(other.data_)),
+          size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0))
-    {
-    }
+    {}
     FileBytes& operator=(FileBytes&& other) noexcept
     {
         data_ = std::move(other.data_);

@@ -57,6 +57,21 @@ ssize_t writeCall(int fd, const void* data, std::size_t size)
     return ::write(fd, data, size);
 }
 
+#ifdef __linux__
+// The kernel copies between the files without the bytes passing through
+// this process (and shares the blocks where the file system can).
+// Like the read-and-write copy, only a call that moves bytes is a write.
+ssize_t copyRangeCall(int from, int to, std::size_t size)
+{
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+    if (copied > 0 && fault::injected(fault::Step::Write)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return copied;
+}
+#endif
+
 int fsyncCall(int fd)
 {
     if (fault::injected(fault::Step::Fsync)) {
@@ -147,6 +162,22 @@ bool writeAll(int fd, std::string_view bytes)
 
 bool copyBytes(int from, int to)
 {
+#ifdef __linux__
+    // Chunks of a few megabytes: a stop (or a fault a test injects) between
+    // them leaves no more than a partly written temporary file.
+    constexpr std::size_t CopyChunk = 8u << 20;
+    for (bool first = true;; first = false) {
+        const ssize_t copied = copyRangeCall(from, to, CopyChunk);
+        if (copied > 0) continue;
+        if (copied == 0) return true;
+        if (errno == EINTR) continue;
+        // Some file systems and older kernels cannot: the plain copy below
+        // does the whole file, which is still untouched then.
+        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+        if (!first || !unsupported) return false;
+        break;
+    }
+#endif
     std::vector<char> chunk(65536);
     for (;;) {
         const ssize_t got = ::read(from, chunk.data(), chunk.size());
