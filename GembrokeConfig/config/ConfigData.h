@@ -149,6 +149,11 @@ public:
     ConfigData(const ConfigData&) = delete;
     ConfigData& operator=(const ConfigData&) = delete;
 
+    // A record is cleared as soon as it is made; its half megabyte of fresh
+    // pages is asked of the system in one go rather than one fault per page.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* record) noexcept;
+
     char listDelimiter[32]{};
     std::int32_t nXWidthWnd{};
     std::int32_t nYHeightWnd{};

@@ -135,6 +135,11 @@ bool createFolder(const char* path);
 // Empty when it cannot be found.
 std::string documentsFolder();
 
+// A hint that the memory is about to be written whole: where the system can,
+// it supplies all its pages at once, which costs about half as much as a
+// fault on each. Nothing else changes; errors are ignored.
+void prepareMemoryForWriting(void* start, std::size_t size) noexcept;
+
 // The separator between folder names in a path: '\' on Windows, '/' on POSIX.
 char pathSeparator();
 

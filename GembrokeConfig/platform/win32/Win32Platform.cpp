@@ -226,4 +226,7 @@ std::string documentsFolder()
 
 char pathSeparator() { return '\\'; }
 
+// Windows has no call that fills fresh pages in advance.
+void prepareMemoryForWriting(void*, std::size_t) noexcept {}
+
 }  // namespace gembroke::platform
