@@ -44,10 +44,17 @@ inline std::uint64_t caseFoldedHash(std::string_view text) noexcept
         std::memcpy(&word, at, sizeof word);
         mix(word);
     }
-    if (left != 0) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, at, left);
-        mix(word);
+    // The last one to seven bytes, read in two overlapping halves rather
+    // than byte by byte; the length, mixed in first, keeps them apart.
+    if (left >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, at, sizeof low);
+        std::memcpy(&high, at + left - sizeof high, sizeof high);
+        mix(low | (std::uint64_t{high} << 32));
+    } else if (left != 0) {
+        const auto byte = [at](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(at[i])}; };
+        mix(byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16));
     }
     // Every bit of the result depends on every byte: tables take the low
     // bits, and the low bits of a product depend on nothing above them.

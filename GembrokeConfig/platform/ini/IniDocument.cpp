@@ -21,11 +21,11 @@ constexpr bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v';
 // Names handed in by the caller lose their spaces, but not their tabs.
 constexpr bool isSpace(char c) { return c == ' '; }
 
-std::string_view trimLeft(std::string_view text) { return scan::trimLeft(text, isWhiteSpace); }
+inline std::string_view trimLeft(std::string_view text) { return scan::trimLeft(text, isWhiteSpace); }
 
-std::string_view trim(std::string_view text) { return scan::trim(text, isWhiteSpace); }
+inline std::string_view trim(std::string_view text) { return scan::trim(text, isWhiteSpace); }
 
-std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
+inline std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
 
 }  // namespace
 
@@ -140,14 +140,26 @@ IniDocument::Lines& IniDocument::linesOf(const Section& section)
     return *section.lines;
 }
 
+std::size_t IniDocument::sectionNamed(std::string_view name) const
+{
+    // Sections are only ever added at the end, so the first section of a
+    // name stays the first.
+    if (lastSection_ < sections_.size() && equalsIgnoringCase(sections_[lastSection_].name, name)) {
+        return lastSection_;
+    }
+    const std::size_t found = sectionIndex_.find(name, sectionNames());
+    if (found != NameIndex::None) lastSection_ = found;
+    return found;
+}
+
 bool IniDocument::hasSection(std::string_view sectionName) const
 {
-    return sectionIndex_.find(trimCallerName(sectionName), sectionNames()) != NameIndex::None;
+    return sectionNamed(trimCallerName(sectionName)) != NameIndex::None;
 }
 
 std::optional<std::string_view> IniDocument::find(std::string_view sectionName, std::string_view wantedKey) const
 {
-    const std::size_t section = sectionIndex_.find(trimCallerName(sectionName), sectionNames());
+    const std::size_t section = sectionNamed(trimCallerName(sectionName));
     if (section == NameIndex::None) return std::nullopt;
     const Lines& lines = linesOf(sections_[section]);
     const std::size_t key = lines.keys.find(trimCallerName(wantedKey), keyNames(lines));
@@ -166,7 +178,7 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     sectionName = trimCallerName(sectionName);
     const std::string_view newKey = trimCallerName(wantedKey);
 
-    std::size_t found = sectionIndex_.find(sectionName, sectionNames());
+    std::size_t found = sectionNamed(sectionName);
     if (found == NameIndex::None) {
         if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) {
             last->end = newLineEnd_;

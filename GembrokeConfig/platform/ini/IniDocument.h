@@ -166,6 +166,11 @@ private:
     LineEnd newLineEnd_ = LineEnd::CrLf;
     std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
     NameIndex sectionIndex_;         // first section of each name
+    // The section found last: callers ask for one section's keys in a row.
+    mutable std::size_t lastSection_ = NameIndex::None;
+    // The first section of the name (names as callers pass them, trimmed),
+    // or NameIndex::None.
+    std::size_t sectionNamed(std::string_view name) const;
 };
 
 }  // namespace gembroke::platform::ini
