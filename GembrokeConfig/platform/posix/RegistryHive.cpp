@@ -226,6 +226,19 @@ void appendValue(std::string& out, std::string_view name, std::uint32_t type, st
     out.append(Crlf);
 }
 
+// Whether any of the eight bytes needs a closer look in a quoted text: a
+// control character (tab, which the string form allows, is one too), DEL,
+// '"' or '\'. Mostly false, so a text is checked eight bytes at a time.
+bool mayNeedLook(std::uint64_t word)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t bytes) { return (bytes - Ones) & ~bytes & Highs; };
+    const std::uint64_t control = (word - Ones * 0x20) & ~word & Highs;
+    return (control | hasZero(word ^ (Ones * '"')) | hasZero(word ^ (Ones * '\\')) | hasZero(word ^ (Ones * 0x7f))) !=
+           0;
+}
+
 // A value line that is already exactly what a save writes, recognised
 // without decoding it: "name"="text" where the only escapes are \\ and \"
 // and no control character but tab occurs, or a dword of eight lower-case
@@ -252,6 +265,14 @@ bool readWrittenValue(std::string_view line, std::string_view& name, std::uint32
         if (rest.size() < 2 || rest.back() != '"') return false;
         const std::size_t close = rest.size() - 1;
         for (std::size_t i = 1; i < close; ++i) {
+            if (close - i >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, rest.data() + i, 8);
+                if (!mayNeedLook(word)) {
+                    i += 7;
+                    continue;
+                }
+            }
             const char c = rest[i];
             if (c == '\\') {
                 // An escaped last quote leaves the text unclosed.
@@ -277,27 +298,32 @@ bool readWrittenValue(std::string_view line, std::string_view& name, std::uint32
 // The text is as a save writes it.
 std::size_t dataStart(std::string_view text)
 {
+    if (text.front() == '@') return 2;
+    // Most names hold no escape: then the next quote closes them.
+    const std::size_t quote = text.find('"', 1);
+    if (std::memchr(text.data() + 1, '\\', quote - 1) == nullptr) return quote + 2;
     std::size_t at = 1;
-    if (text.front() == '"') {
-        while (text[at] != '"') at += text[at] == '\\' ? std::size_t{2} : std::size_t{1};
-        ++at;
-    }
-    return at + 1;
+    while (text[at] != '"') at += text[at] == '\\' ? std::size_t{2} : std::size_t{1};
+    return at + 2;
 }
 
 // Undoes \\ and \", the only escapes a save writes.
 void appendUnescaped(std::string& out, std::string_view quoted)
 {
-    for (std::size_t at = 0; at < quoted.size(); ++at) {
-        if (quoted[at] == '\\') ++at;
-        out.push_back(quoted[at]);
+    for (;;) {
+        const std::size_t escape = quoted.find('\\');
+        if (escape == std::string_view::npos || escape + 1 >= quoted.size()) {
+            out.append(quoted);
+            return;
+        }
+        out.append(quoted.substr(0, escape)).push_back(quoted[escape + 1]);
+        quoted.remove_prefix(escape + 2);
     }
 }
 
-// The type of a value from its text as a save writes it.
-std::uint32_t writtenType(std::string_view text)
+// The type of a value from its data as a save writes it.
+std::uint32_t writtenType(std::string_view data)
 {
-    const std::string_view data = text.substr(dataStart(text));
     if (data.front() == '"') return RegTypeString;
     if (data.starts_with("dword:")) return RegTypeDword;
     std::uint32_t type = RegTypeBinary;
@@ -305,13 +331,12 @@ std::uint32_t writtenType(std::string_view text)
     return type;
 }
 
-// The data of a value from its text as a save writes it, stored as the hive
-// keeps it or, with `ansi`, string data of a Unicode hive as
+// The data of a value from its data text as a save writes it, stored as the
+// hive keeps it or, with `ansi`, string data of a Unicode hive as
 // Windows-1252.
-void decodeWritten(std::string_view text, bool unicode, bool ansi, std::string& data)
+void decodeWritten(std::string_view rest, bool unicode, bool ansi, std::string& data)
 {
     data.clear();
-    const std::string_view rest = text.substr(dataStart(text));
     if (rest.front() == '"') {
         appendUnescaped(data, rest.substr(1, rest.size() - 2));
         if (unicode && ansi) {
@@ -573,22 +598,34 @@ RegistryHive::Key& RegistryHive::Key::ensureChild(std::string_view name, bool co
     return *children_.back();
 }
 
+// The data text of a value held as read: the name, when it needed no
+// decoding, is the text's own and ends where the data starts.
+std::string_view RegistryHive::Key::writtenData(const Slot& slot)
+{
+    if (slot.bytes.front() == '@') return slot.bytes.substr(2);
+    if (slot.name.data() == slot.bytes.data() + 1) return slot.bytes.substr(slot.name.size() + 3);
+    return slot.bytes.substr(dataStart(slot.bytes));
+}
+
 void RegistryHive::Key::expand() const
 {
     if (block_.empty()) return;
-    // The block is values as a save writes them: each ends in CRLF, and a
-    // line ending in '\' (hex data) goes on in the next.
+    // The block is values as a save writes them: each ends in CRLF (no
+    // other CR is in such text), and a line ending in '\' (hex data) goes on
+    // in the next.
+    slots_.reserve(block_.size() / 24 + 1);
     std::string_view rest = block_;
     while (!rest.empty()) {
-        std::size_t end = rest.find(Crlf);
-        while (rest[end - 1] == '\\') end = rest.find(Crlf, end + 2);
+        std::size_t end = rest.find('\r');
+        while (rest[end - 1] == '\\') end = rest.find('\r', end + 2);
         const std::string_view text = rest.substr(0, end);
+        const std::size_t data = dataStart(text);
         Slot slot;
         slot.bytes = text;
         slot.asRead = true;
-        slot.type = writtenType(text);
+        slot.type = writtenType(text.substr(data));
         if (text.front() == '"') {
-            const std::string_view quoted = text.substr(1, dataStart(text) - 3);
+            const std::string_view quoted = text.substr(1, data - 3);
             if (quoted.find('\\') == std::string_view::npos) {
                 slot.name = quoted;
             } else {
@@ -607,7 +644,10 @@ const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name
 {
     expand();
     // Values are mostly asked for in the order they were written.
-    if (nextSlot_ < slots_.size() && equalsIgnoringCase(slots_[nextSlot_].name, name)) return &slots_[nextSlot_++];
+    if (nextSlot_ < slots_.size() &&
+        (slots_[nextSlot_].name == name || equalsIgnoringCase(slots_[nextSlot_].name, name))) {
+        return &slots_[nextSlot_++];
+    }
     std::optional<std::size_t> found;
     if (slots_.size() >= IndexFrom) {
         if (slotIndex_.empty()) {
@@ -630,7 +670,7 @@ void RegistryHive::Key::put(const Slot& slot)
 {
     if (Slot* existing = const_cast<Slot*>(findSlot(slot.name))) {
         std::string data;
-        if (slot.asRead) decodeWritten(slot.bytes, storage_->unicode, false, data);
+        if (slot.asRead) decodeWritten(writtenData(slot), storage_->unicode, false, data);
         existing->type = slot.type;
         existing->bytes = slot.asRead ? storage_->copy(data) : slot.bytes;
         existing->asRead = false;
@@ -646,7 +686,7 @@ std::optional<std::uint32_t> RegistryHive::Key::read(std::string_view name, std:
     if (slot == nullptr) return std::nullopt;
     const bool ansi = text == Text::Ansi && storage_->unicode && isRegStringType(slot->type);
     if (slot->asRead) {
-        decodeWritten(slot->bytes, storage_->unicode, ansi, data);
+        decodeWritten(writtenData(*slot), storage_->unicode, ansi, data);
     } else if (ansi) {
         data = utf16ToAnsi(slot->bytes);
     } else {
@@ -681,7 +721,7 @@ std::vector<RegistryHive::Value> RegistryHive::Key::values() const
     for (const Slot& slot : slots_) {
         Value value{std::string(slot.name), slot.type, {}};
         if (slot.asRead) {
-            decodeWritten(slot.bytes, storage_->unicode, false, value.data);
+            decodeWritten(writtenData(slot), storage_->unicode, false, value.data);
         } else {
             value.data.assign(slot.bytes);
         }
@@ -966,7 +1006,7 @@ void RegistryHive::Parser::add(const Key::Slot& slot, bool written)
     Key::Slot& existing = listing_[*found];
     existing.type = slot.type;
     if (slot.asRead) {
-        decodeWritten(slot.bytes, hive_.holdsUnicode(), false, scratch_);
+        decodeWritten(Key::writtenData(slot), hive_.holdsUnicode(), false, scratch_);
         existing.bytes = hive_.storage_->copy(scratch_);
     } else {
         existing.bytes = slot.bytes;

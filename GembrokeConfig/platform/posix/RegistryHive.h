@@ -157,6 +157,7 @@ public:
         // unless it lies in the loaded text.
         Key& ensureChild(std::string_view name, bool copyName);
         bool hasValues() const { return !block_.empty() || !slots_.empty(); }
+        static std::string_view writtenData(const Slot& slot);
         // Turns the values of block_ into slots, before one of them is used.
         void expand() const;
         const Slot* findSlot(std::string_view name) const;
