@@ -334,10 +334,12 @@ using platform::posix::RegistryHive;
 inline Finding compareKeys(const RegistryHive::Key& a, const RegistryHive::Key& b, const std::string& path)
 {
     if (a.name() != b.name()) return path + ": key " + printable(a.name()) + " comes back as " + printable(b.name());
-    if (a.values().size() != b.values().size()) return path + ": the number of values changes";
-    for (std::size_t i = 0; i < a.values().size(); ++i) {
-        const RegistryHive::Value& x = a.values()[i];
-        const RegistryHive::Value& y = b.values()[i];
+    const std::vector<RegistryHive::Value> aValues = a.values();
+    const std::vector<RegistryHive::Value> bValues = b.values();
+    if (aValues.size() != bValues.size()) return path + ": the number of values changes";
+    for (std::size_t i = 0; i < aValues.size(); ++i) {
+        const RegistryHive::Value& x = aValues[i];
+        const RegistryHive::Value& y = bValues[i];
         if (x.name != y.name || x.type != y.type || x.data != y.data) {
             return path + ": value " + printable(x.name) + " of type " + std::to_string(x.type) + " holding " +
                    printable(x.data) + " comes back as " + printable(y.name) + " of type " + std::to_string(y.type) +
@@ -346,7 +348,7 @@ inline Finding compareKeys(const RegistryHive::Key& a, const RegistryHive::Key& 
     }
     if (a.children().size() != b.children().size()) return path + ": the number of subkeys changes";
     for (std::size_t i = 0; i < a.children().size(); ++i) {
-        const std::string childPath = path + "\\" + a.children()[i]->name();
+        const std::string childPath = path + "\\" + std::string(a.children()[i]->name());
         if (Finding found = compareKeys(*a.children()[i], *b.children()[i], childPath)) return found;
     }
     return std::nullopt;
@@ -366,7 +368,8 @@ inline Finding checkPaths(const RegistryHive& hive, const RegistryHive::Key& key
     if (hive.find(path) != &key || hive.find(upper) != &key)
         return "the key " + printable(path) + " is not found by its path";
     for (const auto& child : key.children()) {
-        const std::string childPath = path.empty() ? child->name() : path + "\\" + child->name();
+        const std::string childPath =
+            path.empty() ? std::string(child->name()) : path + "\\" + std::string(child->name());
         if (Finding found = checkPaths(hive, *child, childPath, depth + 1)) {
             return found;
         }
@@ -383,7 +386,7 @@ inline Finding checkRegedit(Bytes input)
     using platform::posix::RegistryHive;
     const std::string_view text = asText(input);
     RegistryHive::ParseError error;
-    const std::optional<RegistryHive> hive = RegistryHive::parse(text, error);
+    const std::optional<RegistryHive> hive = RegistryHive::parse(std::string(text), error);
     if (!hive) {
         if (error.line == 0 || error.reason.empty()) return std::string("a parse error names no line or no reason");
         if (error.line > detail::lineTexts(text).size() + 1) {

@@ -423,6 +423,171 @@ TEST(RegistryTextEncoding, Windows1252BothWays)
     EXPECT_TRUE(platform::posix::isStrictUtf8("\xe2\x82\xac \xf0\x9f\x98\x80"));
 }
 
+// What a save writes, pinned byte for byte (tests/fixtures/registry-saves
+// holds each file as the program has always saved it): a value set, a value
+// added and a key added in every form, in files the program wrote itself,
+// where everything it did not touch must come back unchanged, and in files
+// written by hand, which a save writes in its own way.
+struct SaveEdit {
+    const char* key;
+    const char* name;  // null: the key is only created
+    std::string text;  // single-byte, Windows-1252
+};
+
+struct SaveCase {
+    const char* what;
+    const char* saved;  // in tests/fixtures/registry-saves
+    std::string file;   // before the save
+    std::vector<SaveEdit> edits;
+};
+
+const std::string ProgramsOwnKeys =
+    "[HKEY_CURRENT_USER\\Software]\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak]\r\n"
+    "\"a\"=\"1\"\r\n"
+    "\"quo\\\"te\"=\"C:\\\\dir \\\"x\\\"\"\r\n"
+    "@=\"unnamed\"\r\n"
+    "\"Count\"=dword:0000002a\r\n"
+    "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+    "  16,17,18,19,1a,1b,1c,1d,1e,1f,20\r\n"
+    "\"Expand\"=hex(2):25,41,25,00\r\n"
+    "\"lf\"=hex(1):6c,0a,00\r\n"
+    "\"empty\"=hex(1):\r\n"
+    "\"tab\"=\"a\tb\"\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Setting]\r\n"
+    "\"x\"=\"old\"\r\n"
+    "\"y\"=\"keep\"\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Other]\r\n"
+    "\"z\"=\"\xe4\x80\"\r\n"
+    "\r\n";
+
+// Blanks, comments, escapes for line breaks, an empty name, a name given
+// twice, a key listed twice and a parent listed after its child, upper-case
+// and short dwords, hex data that fits the string form, LF and CR line ends.
+const std::string HandWrittenKeys =
+    "\n"
+    "; a comment\n"
+    "[hkey_current_user\\software\\norvak\\setting]\n"
+    "  \"x\" = \"old\"  \n"
+    "\"Lines\"=\"a\\nb\\r\"\n"
+    "\"Up\"=dword:ABCDEF01\n"
+    "\"short\"=dword:1\n"
+    "\"Blob\"=hex:01,02,\\\n"
+    "  03\n"
+    "\"\"=\"empty name\"\n"
+    "\"dup\"=\"1\"\n"
+    "\"DUP\"=\"2\"\n"
+    "\"asText\"=hex(1):61,62,00\n"
+    "\"Wide\"=hex(1):61,00,62,00,00,00\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Setting]\r\n"
+    "\"later\"=\"listed twice\"\r\n"
+    "\"x\"=\"again\"\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Norvak]\r\n"
+    "\"parent\"=\"listed after its child\"\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Tail]\r"
+    "\"cr\"=\"only\"\r";
+
+const std::u16string Version5Header = u"Windows Registry Editor Version 5.00\r\n\r\n";
+
+// The same keys in UTF-16 and in UTF-8.
+const std::u16string UnicodeKeys =
+    u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+    u"@=\"\u20ac 5\"\r\n"
+    u"\"Lines\"=\"a\\r\\nb\"\r\n"
+    u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+    u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+    u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+    u"\"Count\"=dword:0000002a\r\n"
+    u"\"x\"=\"old\"\r\n"
+    u"\"N\u00e4me\"=\"\u00e4\"\r\n"
+    u"\r\n"
+    u"[HKEY_CURRENT_USER\\Software\\K\u00e4se\\Sub]\r\n"
+    u"\"keep\"=\"\u00e9t\u00e9\"\r\n"
+    u"\"Text\"=hex(1):61,00,00,00\r\n"
+    u"\"Bin\"=hex:61,00,00,00\r\n"
+    u"\r\n";
+const std::string UnicodeKeysUtf8 =
+    "[HKEY_CURRENT_USER\\Software\\K\xc3\xa4se]\r\n"
+    "@=\"\xe2\x82\xac 5\"\r\n"
+    "\"Lines\"=\"a\\r\\nb\"\r\n"
+    "\"Greek\"=\"\xce\xa9 \xf0\x9f\x98\x80 \xc3\xbf\"\r\n"
+    "\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+    "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+    "\"Count\"=dword:0000002a\r\n"
+    "\"x\"=\"old\"\r\n"
+    "\"N\xc3\xa4me\"=\"\xc3\xa4\"\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\Software\\K\xc3\xa4se\\Sub]\r\n"
+    "\"keep\"=\"\xc3\xa9t\xc3\xa9\"\r\n"
+    "\"Text\"=hex(1):61,00,00,00\r\n"
+    "\"Bin\"=hex:61,00,00,00\r\n"
+    "\r\n";
+const std::string Version5HeaderUtf8 = "Windows Registry Editor Version 5.00\r\n\r\n";
+
+const std::vector<SaveEdit> SingleByteEdits = {
+    {"Software\\Norvak\\Setting", "x", "new"},
+    {"Software\\Norvak\\Setting", "Added", "\xe4 added"},
+    {"Software\\Norvak\\New", "v", "1"},
+};
+const std::vector<SaveEdit> UnicodeEdits = {
+    {"Software\\K\xe4se", "X", "new \x80"},
+    {"Software\\K\xe4se", "n\xc4me", "\xe9"},
+    {"Software\\Added\\Below", nullptr, ""},
+};
+
+const std::vector<SaveCase> SaveCases = {
+    {"REGEDIT4 as the program writes it, a value set", "regedit4-value-set.reg", "REGEDIT4\r\n\r\n" + ProgramsOwnKeys,
+     SingleByteEdits},
+    {"REGEDIT4 as the program writes it, only a key added",
+     "regedit4-key-added.reg",
+     "REGEDIT4\r\n\r\n" + ProgramsOwnKeys,
+     {{"Software\\Norvak\\Setting\\Deeper", nullptr, ""}}},
+    {"REGEDIT4 written by hand", "regedit4-by-hand.reg", "REGEDIT4" + HandWrittenKeys, SingleByteEdits},
+    {"REGEDIT4 after a UTF-8 mark", "regedit4-after-mark.reg", Utf8Mark + "REGEDIT4\r\n\r\n" + ProgramsOwnKeys,
+     SingleByteEdits},
+    {"version 5 in UTF-16", "version5-utf16.reg", Utf16Mark + utf16le(Version5Header + UnicodeKeys), UnicodeEdits},
+    {"version 5 in UTF-16 with lone surrogates",
+     "version5-utf16-lone-surrogates.reg",
+     Utf16Mark + utf16le(Version5Header + u"[HKEY_CURRENT_USER\\S\xdc00]\r\n\"a\xd800\"=\"\xdc00\xd800 x\"\r\n"
+                                          u"\"b\"=\"c\"\r\n\r\n"),
+     {{"S?", "b", "d"}}},
+    {"version 5 in UTF-8", "version5-utf8.reg", Version5HeaderUtf8 + UnicodeKeysUtf8, UnicodeEdits},
+    {"version 5 in UTF-8 with a mark, LF line ends",
+     "version5-utf8-mark-lf.reg",
+     Utf8Mark + Version5HeaderUtf8 + "[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\n\n",
+     {{"A", "x", "2"}}},
+    {"version 5 in UTF-8, written by hand", "version5-utf8-by-hand.reg", Version5HeaderUtf8 + HandWrittenKeys,
+     SingleByteEdits},
+};
+
+TEST_F(RegistryMirrorTest, SavesGiveTheBytesTheyAlwaysGave)
+{
+    const fs::path saves = fs::path(GEMBROKE_FIXTURES_DIR) / "registry-saves";
+    fs::create_directories(hivePath_.parent_path());
+    for (const SaveCase& test : SaveCases) {
+        SCOPED_TRACE(test.what);
+        writeFile(hivePath_, test.file);
+        startNewProcess();
+        ASSERT_EQ(platform::registryProblem(), "");
+        for (const SaveEdit& edit : test.edits) {
+            auto key = platform::registryCreateKey(edit.key);
+            ASSERT_TRUE(key) << edit.key;
+            if (edit.name != nullptr) {
+                ASSERT_EQ(platform::registrySetString(*key, edit.name, edit.text.c_str(),
+                                                      static_cast<std::uint32_t>(edit.text.size())),
+                          RegResult::Success);
+            }
+        }
+        ASSERT_TRUE(platform::registryFlush());
+        EXPECT_EQ(readFile(hivePath_), readFile(saves / test.saved));
+    }
+}
+
 struct DamagedHive {
     const char* what;
     std::string text;

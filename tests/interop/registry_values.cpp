@@ -138,7 +138,7 @@ int tree(const std::string& root)
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
     std::fclose(file);
     RegistryHive::ParseError error;
-    const auto hive = RegistryHive::parse(bytes, error);
+    const auto hive = RegistryHive::parse(std::move(bytes), error);
     if (!hive) {
         std::fprintf(stderr, "line %zu: %s\n", error.line, error.reason.c_str());
         return 1;
@@ -163,7 +163,9 @@ int tree(const std::string& root)
             lines.push_back(printable(keyPath) + " | " + printable(ansi(value.name)) + " | type " +
                             std::to_string(value.type) + " | " + printable(data) + "\n");
         }
-        for (const auto& child : key.children()) self(self, *child, keyPath + "\\" + ansi(child->name()));
+        for (const auto& child : key.children()) {
+            self(self, *child, keyPath + "\\" + ansi(std::string(child->name())));
+        }
     };
     walk(walk, *top, root);
     std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {

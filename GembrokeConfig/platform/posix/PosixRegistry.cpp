@@ -53,6 +53,9 @@ struct Mirror {
     std::string problem;           // non-empty: the mirror is unusable and stays untouched
     bool changed = false;          // holds writes that are not on disk yet
     files::FileStamp readVersion;  // what a save may replace
+    // Reused by every call, so that a query allocates nothing once warm.
+    std::string name;
+    std::string data;
 };
 
 Mirror& mirror()
@@ -114,7 +117,7 @@ Mirror& loadedMirror()
         break;
     }
     posix::RegistryHive::ParseError parseError;
-    if (auto hive = posix::RegistryHive::parse(bytes, parseError)) {
+    if (auto hive = posix::RegistryHive::parse(std::move(bytes), parseError)) {
         state.hive = std::move(*hive);
     } else if (parseError.notRegistryFile) {
         state.problem = "The registry mirror '" + state.path + "' is not a registry file: " + parseError.reason;
@@ -125,11 +128,15 @@ Mirror& loadedMirror()
     return state;
 }
 
-// A name or path as the hive spells it, from the program's single-byte text.
-std::string hiveText(std::string_view text)
+// A name or path as the hive spells it, from the program's single-byte text;
+// valid until the next call.
+std::string_view hiveText(const char* text)
 {
-    const posix::RegistryHive& hive = mirror().hive;
-    return hive.holdsUnicode() ? posix::ansiToUtf8(text) : std::string(text);
+    Mirror& state = mirror();
+    const std::string_view given = text != nullptr ? text : "";
+    if (!state.hive.holdsUnicode() || posix::isAscii(given)) return given;
+    state.name = posix::ansiToUtf8(given);
+    return state.name;
 }
 
 // Creates the missing folders above the mirror file, private to the user.
@@ -152,7 +159,7 @@ RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
 {
     Mirror& state = loadedMirror();
     if (!state.problem.empty()) return nullptr;
-    posix::RegistryHive::Key* key = state.hive.find(hiveText(subKey != nullptr ? subKey : ""));
+    posix::RegistryHive::Key* key = state.hive.find(hiveText(subKey));
     if (key == nullptr) return nullptr;
     return RegistryKeyHandle(new RegistryKey(*key, access));
 }
@@ -161,7 +168,7 @@ RegistryKeyHandle registryCreateKey(const char* subKey)
 {
     Mirror& state = loadedMirror();
     if (!state.problem.empty() || subKey == nullptr) return nullptr;
-    const std::string path = hiveText(subKey);
+    const std::string_view path = hiveText(subKey);
     posix::RegistryHive::Key* key = state.hive.find(path);
     if (key == nullptr) {
         key = state.hive.create(path);
@@ -175,17 +182,10 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
 {
     if (size == nullptr) return RegResult::Failed;
     if (!key.mayRead()) return RegResult::AccessDenied;
-    const posix::RegistryHive::Value* value = key.key().value(hiveText(name != nullptr ? name : ""));
-    if (value == nullptr) return RegResult::FileNotFound;
-
     // What RegQueryValueExA hands out: text data in the ANSI code page.
-    std::string converted;
-    const std::string* bytes = &value->data;
-    if (mirror().hive.holdsUnicode() && posix::isRegStringType(value->type)) {
-        converted = posix::utf16ToAnsi(value->data);
-        bytes = &converted;
-    }
-    const auto length = static_cast<std::uint32_t>(bytes->size());
+    std::string& bytes = mirror().data;
+    if (!key.key().read(hiveText(name), bytes, posix::RegistryHive::Text::Ansi)) return RegResult::FileNotFound;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
     if (data == nullptr) {
         *size = length;
         return RegResult::Success;
@@ -194,7 +194,7 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
         *size = length;
         return RegResult::MoreData;
     }
-    std::memcpy(data, bytes->data(), length);
+    std::memcpy(data, bytes.data(), length);
     *size = length;
     return RegResult::Success;
 }
@@ -211,9 +211,13 @@ RegResult registrySetString(RegistryKey& key, const char* name, const char* data
     std::size_t stored = size;
     if (size > 0 && data[size - 1] != '\0' && data[size] == '\0') ++stored;
 
-    std::string bytes(data != nullptr ? data : "", stored);
-    if (mirror().hive.holdsUnicode()) bytes = posix::ansiToUtf16(bytes);
-    key.key().setValue(hiveText(valueName), posix::RegTypeString, std::move(bytes));
+    std::string_view bytes(data != nullptr ? data : "", stored);
+    std::string utf16;
+    if (mirror().hive.holdsUnicode()) {
+        utf16 = posix::ansiToUtf16(bytes);
+        bytes = utf16;
+    }
+    key.key().setValue(hiveText(name), posix::RegTypeString, bytes);
     loadedMirror().changed = true;
     return RegResult::Success;
 }
@@ -230,8 +234,10 @@ bool registryFlush()
         return false;
     }
     std::string error;
-    const files::SaveOutcome outcome =
-        files::replaceFileAtomically(state.path, state.hive.serialise(), state.readVersion, state.readVersion, error);
+    // Written as it is made: a large mirror is never held twice.
+    posix::RegistryHive::Pieces pieces(state.hive);
+    const files::SaveOutcome outcome = files::replaceFileAtomically(
+        state.path, [&pieces] { return pieces.next(); }, state.readVersion, state.readVersion, error);
     files::releaseClaim(state.path);
     switch (outcome) {
     case files::SaveOutcome::Saved:

@@ -1,8 +1,11 @@
 #include "platform/posix/RegistryHive.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
+#include "platform/CaseInsensitive.h"
 #include "platform/TextScan.h"
 #include "platform/posix/TextEncoding.h"
 
@@ -20,34 +23,35 @@ constexpr std::string_view Crlf = "\r\n";
 // level, so a damaged file with a path thousands of levels deep would
 // overflow the stack.
 constexpr std::size_t MaxKeyDepth = 512;
+// Below this many subkeys or values a key is searched name by name; from it
+// on, through a NameTable.
+constexpr std::size_t IndexFrom = 8;
 
 using scan::hexDigit;
 using scan::HexDigits;
 
 std::string_view trimBlanks(std::string_view text) { return scan::trim(text, scan::isBlank); }
 
-// Splits a path at '\'. False for an empty key name (one trailing '\' aside).
-bool splitPath(std::string_view path, std::vector<std::string_view>& names)
+// A hash of a name that ignores ASCII case, eight bytes at a time: OR-ing
+// 0x20 into every byte maps both cases of a letter to one byte and changes
+// no other byte differently in two names that match.
+std::uint32_t nameHash(std::string_view name)
 {
-    names.clear();
-    if (path.ends_with('\\')) path.remove_suffix(1);
-    if (path.empty()) return true;
-    for (;;) {
-        const std::size_t separator = path.find('\\');
-        const std::string_view name = path.substr(0, separator);
-        if (name.empty()) return false;
-        names.push_back(name);
-        if (separator == std::string_view::npos) return true;
-        path.remove_prefix(separator + 1);
+    constexpr std::uint64_t Fold = 0x2020202020202020ull;
+    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = name.size() * Multiplier;
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = std::rotl(hash ^ (word | Fold), 29) * Multiplier;
     }
-}
-
-// The physical lines of the text, any of CR, LF and CRLF ending one.
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    for (scan::LineScanner scanner(text); !scanner.done();) lines.push_back(scanner.next().text);
-    return lines;
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = std::rotl(hash ^ (word | (Fold >> (8 * (8 - (name.size() - at))))), 29) * Multiplier;
+    }
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 // Reads a quoted string starting at text[at] == '"', undoing \\, \", \n and
@@ -121,15 +125,14 @@ void appendHexNumber(std::string& out, std::uint32_t number, std::size_t width)
     while (count > 0) out.push_back(digits[--count]);
 }
 
-std::string escapeQuoted(std::string_view text)
+void appendQuoted(std::string& out, std::string_view text)
 {
-    std::string out = "\"";
+    out.push_back('"');
     for (char c : text) {
         if (c == '\\' || c == '"') out.push_back('\\');
         out.push_back(c);
     }
     out.push_back('"');
-    return out;
 }
 
 bool isControl(char32_t c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
@@ -184,192 +187,204 @@ struct TextRules {
     bool strictUtf8 = false;
 };
 
-void appendValue(std::string& out, const RegistryHive::Value& value, TextRules rules)
+TextRules textRules(RegFileForm form)
+{
+    return {form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark,
+            form == RegFileForm::Version5Utf8 || form == RegFileForm::Version5Utf8WithMark};
+}
+
+// The value's line(s) as a save writes them, CRLF at the end.
+void appendValue(std::string& out, std::string_view name, std::uint32_t type, std::string_view data, TextRules rules)
 {
     const std::size_t lineStart = out.size();
-    out.append(value.name.empty() ? std::string("@") : escapeQuoted(value.name)).append("=");
+    if (name.empty()) {
+        out.push_back('@');
+    } else {
+        appendQuoted(out, name);
+    }
+    out.push_back('=');
     std::string text;
-    if (value.type == RegTypeString && !rules.unicode && fitsStringForm(value.data)) {
-        out.append(escapeQuoted(std::string_view(value.data).substr(0, value.data.size() - 1)));
-    } else if (value.type == RegTypeString && rules.unicode && fitsStringForm(value.data, rules.strictUtf8, text)) {
-        out.append(escapeQuoted(text));
-    } else if (value.type == RegTypeDword && value.data.size() == 4) {
+    if (type == RegTypeString && !rules.unicode && fitsStringForm(data)) {
+        appendQuoted(out, data.substr(0, data.size() - 1));
+    } else if (type == RegTypeString && rules.unicode && fitsStringForm(data, rules.strictUtf8, text)) {
+        appendQuoted(out, text);
+    } else if (type == RegTypeDword && data.size() == 4) {
         std::uint32_t number = 0;
-        for (std::size_t i = 4; i-- > 0;) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
+        for (std::size_t i = 4; i-- > 0;) number = (number << 8) | static_cast<unsigned char>(data[i]);
         out.append("dword:");
         appendHexNumber(out, number, 8);
     } else {
-        if (value.type == RegTypeBinary) {
+        if (type == RegTypeBinary) {
             out.append("hex:");
         } else {
             out.append("hex(");
-            appendHexNumber(out, value.type, 1);
+            appendHexNumber(out, type, 1);
             out.append("):");
         }
-        appendHexBytes(out, value.data, out.size() - lineStart);
+        appendHexBytes(out, data, out.size() - lineStart);
     }
     out.append(Crlf);
 }
 
-void appendKey(std::string& out, const RegistryHive::Key& key, const std::string& path, bool isRoot, TextRules rules)
+// Whether any of the eight bytes needs a closer look in a quoted text: a
+// control character (tab, which the string form allows, is one too), DEL,
+// '"' or '\'. Mostly false, so a text is checked eight bytes at a time.
+bool mayNeedLook(std::uint64_t word)
 {
-    if (!isRoot || !key.values().empty()) {
-        out.append("[").append(path).append("]").append(Crlf);
-        for (const RegistryHive::Value& value : key.values()) appendValue(out, value, rules);
-        out.append(Crlf);
-    }
-    for (const auto& child : key.children()) appendKey(out, *child, path + '\\' + child->name(), false, rules);
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t bytes) { return (bytes - Ones) & ~bytes & Highs; };
+    const std::uint64_t control = (word - Ones * 0x20) & ~word & Highs;
+    return (control | hasZero(word ^ (Ones * '"')) | hasZero(word ^ (Ones * '\\')) | hasZero(word ^ (Ones * 0x7f))) !=
+           0;
 }
 
-// The form of a file from its byte-order mark and first line, and its text
-// without the mark (converted to UTF-8 when it is UTF-16). Null with `error`
-// set when the first line is neither header.
-std::optional<RegFileForm> detectForm(std::string_view file, std::string& text, RegistryHive::ParseError& error)
+// A value line that is already exactly what a save writes, recognised
+// without decoding it: "name"="text" where the only escapes are \\ and \"
+// and no control character but tab occurs, or a dword of eight lower-case
+// digits. The name must need no decoding. False for anything else, which the
+// full reader then takes (and judges).
+bool readWrittenValue(std::string_view line, std::string_view& name, std::uint32_t& type)
 {
-    bool utf16 = false;
-    bool utf8Mark = false;
-    if (file.starts_with(Utf16Mark)) {
-        utf16 = true;
-        text = utf16ToUtf8(file.substr(Utf16Mark.size()));
+    std::size_t at = 1;
+    if (line.front() == '@') {
+        name = {};
     } else {
-        utf8Mark = file.starts_with(Utf8Mark);
-        text = std::string(file.substr(utf8Mark ? Utf8Mark.size() : 0));
+        while (at < line.size() && line[at] != '"') {
+            if (line[at] == '\\') return false;
+            ++at;
+        }
+        // "" is the unnamed value, which a save writes as @.
+        if (at >= line.size() || at == 1) return false;
+        name = line.substr(1, at - 1);
+        ++at;
     }
-    const std::string_view firstLine = scan::trimRight(scan::LineScanner(text).next().text, scan::isBlank);
-    error.line = 1;
-    if (firstLine == Version5Header) {
-        return utf16      ? RegFileForm::Version5Utf16
-               : utf8Mark ? RegFileForm::Version5Utf8WithMark
-                          : RegFileForm::Version5Utf8;
+    if (at >= line.size() || line[at] != '=') return false;
+    const std::string_view rest = line.substr(at + 1);
+    if (rest.starts_with('"')) {
+        if (rest.size() < 2 || rest.back() != '"') return false;
+        const std::size_t close = rest.size() - 1;
+        for (std::size_t i = 1; i < close; ++i) {
+            if (close - i >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, rest.data() + i, 8);
+                if (!mayNeedLook(word)) {
+                    i += 7;
+                    continue;
+                }
+            }
+            const char c = rest[i];
+            if (c == '\\') {
+                // An escaped last quote leaves the text unclosed.
+                if (i + 1 >= close || (rest[i + 1] != '\\' && rest[i + 1] != '"')) return false;
+                ++i;
+            } else if (c == '"' || isControl(static_cast<unsigned char>(c))) {
+                return false;
+            }
+        }
+        type = RegTypeString;
+        return true;
     }
-    if (firstLine == Regedit4Header && !utf16) {
-        return utf8Mark ? RegFileForm::Regedit4AfterUtf8Mark : RegFileForm::Regedit4;
+    if (rest.size() == 14 && rest.starts_with("dword:") && std::all_of(rest.begin() + 6, rest.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+        type = RegTypeDword;
+        return true;
     }
-    if (firstLine == Regedit4Header) {
-        error.reason =
-            "a REGEDIT4 file holds single-byte text, not UTF-16 (that is " + std::string(Version5Header) + ")";
-    } else {
-        error.notRegistryFile = true;
-        error.reason = "its first line must be " + std::string(Regedit4Header) + " or " + std::string(Version5Header);
-    }
-    return std::nullopt;
+    return false;
 }
 
-}  // namespace
-
-RegistryHive::Key* RegistryHive::Key::child(std::string_view name) const
+// Where the data of a value's text starts: just past the '=' after its name.
+// The text is as a save writes it.
+std::size_t dataStart(std::string_view text)
 {
-    const auto found = childIndex_.find(name);
-    return found == childIndex_.end() ? nullptr : children_[found->second].get();
+    if (text.front() == '@') return 2;
+    // Most names hold no escape: then the next quote closes them.
+    const std::size_t quote = text.find('"', 1);
+    if (std::memchr(text.data() + 1, '\\', quote - 1) == nullptr) return quote + 2;
+    std::size_t at = 1;
+    while (text[at] != '"') at += text[at] == '\\' ? std::size_t{2} : std::size_t{1};
+    return at + 2;
 }
 
-RegistryHive::Key& RegistryHive::Key::ensureChild(std::string_view name)
+// Undoes \\ and \", the only escapes a save writes.
+void appendUnescaped(std::string& out, std::string_view quoted)
 {
-    if (Key* existing = child(name)) return *existing;
-    children_.push_back(std::make_unique<Key>(std::string(name)));
-    childIndex_.emplace(std::string(name), children_.size() - 1);
-    return *children_.back();
+    for (;;) {
+        const std::size_t escape = quoted.find('\\');
+        if (escape == std::string_view::npos || escape + 1 >= quoted.size()) {
+            out.append(quoted);
+            return;
+        }
+        out.append(quoted.substr(0, escape)).push_back(quoted[escape + 1]);
+        quoted.remove_prefix(escape + 2);
+    }
 }
 
-const RegistryHive::Value* RegistryHive::Key::value(std::string_view name) const
+// The type of a value from its data as a save writes it.
+std::uint32_t writtenType(std::string_view data)
 {
-    const auto found = valueIndex_.find(name);
-    return found == valueIndex_.end() ? nullptr : &values_[found->second];
+    if (data.front() == '"') return RegTypeString;
+    if (data.starts_with("dword:")) return RegTypeDword;
+    std::uint32_t type = RegTypeBinary;
+    if (data.starts_with("hex(")) readHexNumber(data.substr(4, data.find(')') - 4), type);
+    return type;
 }
 
-void RegistryHive::Key::setValue(std::string_view name, std::uint32_t type, std::string data)
+// The data of a value from its data text as a save writes it, stored as the
+// hive keeps it or, with `ansi`, string data of a Unicode hive as
+// Windows-1252.
+void decodeWritten(std::string_view rest, bool unicode, bool ansi, std::string& data)
 {
-    if (const auto found = valueIndex_.find(name); found != valueIndex_.end()) {
-        Value& existing = values_[found->second];
-        existing.type = type;
-        existing.data = std::move(data);
+    data.clear();
+    if (rest.front() == '"') {
+        appendUnescaped(data, rest.substr(1, rest.size() - 2));
+        if (unicode && ansi) {
+            replaceUtf8WithAnsi(data);
+        } else if (unicode) {
+            std::string utf16;
+            utf16.reserve(data.size() * 2 + 2);
+            appendUtf16(utf16, data);
+            data = std::move(utf16);
+            data.push_back('\0');
+        }
+        data.push_back('\0');
         return;
     }
-    values_.push_back(Value{std::string(name), type, std::move(data)});
-    valueIndex_.emplace(std::string(name), values_.size() - 1);
+    if (rest.starts_with("dword:")) {
+        std::uint32_t number = 0;
+        readHexNumber(rest.substr(6), number);
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+        return;
+    }
+    // Pairs of digits; commas, the ends of continued lines and their indent
+    // in between.
+    for (std::size_t at = rest.find(':') + 1; at < rest.size(); ++at) {
+        if (hexDigit(rest[at]) < 0) continue;
+        data.push_back(static_cast<char>(hexDigit(rest[at]) * 16 + hexDigit(rest[at + 1])));
+        ++at;
+    }
+    if (unicode && ansi) data = utf16ToAnsi(data);
 }
 
-RegistryHive::RegistryHive(RegFileForm form) : root_(std::make_unique<Key>(std::string(RootName))), form_(form) {}
-
-bool RegistryHive::holdsUnicode() const
-{
-    return form_ != RegFileForm::Regedit4 && form_ != RegFileForm::Regedit4AfterUtf8Mark;
-}
-
-bool RegistryHive::isStorableName(std::string_view name)
-{
-    return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-RegistryHive::Key* RegistryHive::find(std::string_view path) const
-{
-    std::vector<std::string_view> names;
-    if (!splitPath(path, names)) return nullptr;
-    Key* key = root_.get();
-    for (std::string_view name : names) {
-        key = key->child(name);
-        if (key == nullptr) return nullptr;
-    }
-    return key;
-}
-
-RegistryHive::Key* RegistryHive::create(std::string_view path)
-{
-    std::vector<std::string_view> names;
-    if (!splitPath(path, names)) return nullptr;
-    for (std::string_view name : names) {
-        if (!isStorableName(name)) return nullptr;
-    }
-    Key* key = root_.get();
-    for (std::string_view name : names) key = &key->ensureChild(name);
-    return key;
-}
-
-namespace {
-
-// The steps of RegistryHive::parse. Each says why a line is refused in
-// `reason` and returns false.
-
-// A "[HKEY_CURRENT_USER\path]" line: the key it names, made when missing,
-// becomes `current`.
-bool readKeyLine(std::string_view line, RegistryHive& hive, RegistryHive::Key*& current, std::string& reason)
-{
-    if (!line.ends_with(']')) {
-        reason = "a key line must end with ']'";
-        return false;
-    }
-    const std::string_view path = line.substr(1, line.size() - 2);
-    if (path.starts_with('-')) {
-        reason = "deleting keys is not supported here";
-        return false;
-    }
-    if (!equalsIgnoringCase(path.substr(0, RootName.size()), RootName) ||
-        (path.size() > RootName.size() && path[RootName.size()] != '\\')) {
-        reason = "the key is not below HKEY_CURRENT_USER";
-        return false;
-    }
-    const std::string_view below = path.substr(std::min(path.size(), RootName.size() + 1));
-    const std::string_view names = below.ends_with('\\') ? below.substr(0, below.size() - 1) : below;
-    if (!names.empty() && static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
-        reason = "the key path is deeper than the 512 levels the registry allows";
-        return false;
-    }
-    current = hive.create(below);
-    if (current == nullptr) {
-        reason = "the key path has an empty key name";
-        return false;
-    }
-    return true;
-}
+// A value read by the full reader.
+struct DecodedValue {
+    std::string name;
+    std::string_view quotedName;  // between the quotes as written; empty for @
+    std::uint32_t type = RegTypeString;
+    std::string data;
+    scan::Line last;  // the value's last physical line
+};
 
 // The name of a value line ("" for '@') and what follows its '='.
-bool readValueName(std::string_view line, std::string& name, std::string_view& data, std::string& reason)
+bool readValueName(std::string_view line, DecodedValue& value, std::string_view& data, std::string& reason)
 {
     std::size_t at = 0;
     if (line.front() == '@') {
         at = 1;
-    } else if (!readQuoted(line, at, name, reason)) {
-        return false;
+    } else {
+        if (!readQuoted(line, at, value.name, reason)) return false;
+        value.quotedName = line.substr(1, at - 2);
     }
     const std::string_view rest = scan::trimLeft(line.substr(at), scan::isBlank);
     if (!rest.starts_with('=')) {
@@ -407,15 +422,15 @@ bool readDwordData(std::string_view digits, std::string& data, std::string& reas
 }
 
 // What follows "hex": an optional "(type)", ':' and the bytes. A trailing
-// backslash continues the list on the next line; `index` is then moved to
-// the last line the value takes.
-bool readHexData(std::string_view rest, const std::vector<std::string_view>& lines, std::size_t& index,
-                 std::uint32_t& type, std::string& data, std::string& reason)
+// backslash continues the list on the next line, which the scanner gives
+// (`index` counts it and `last` is the last line the value takes).
+bool readHexData(std::string_view rest, scan::LineScanner& scanner, std::size_t& index, DecodedValue& value,
+                 std::string& reason)
 {
-    type = RegTypeBinary;
+    value.type = RegTypeBinary;
     if (rest.starts_with('(')) {
         const std::size_t close = rest.find(')');
-        if (close == std::string_view::npos || !readHexNumber(rest.substr(1, close - 1), type)) {
+        if (close == std::string_view::npos || !readHexNumber(rest.substr(1, close - 1), value.type)) {
             reason = "hex(type) needs 1 to 8 hex digits as its type";
             return false;
         }
@@ -429,113 +444,887 @@ bool readHexData(std::string_view rest, const std::vector<std::string_view>& lin
     std::string bytes;
     while (rest.ends_with('\\')) {
         bytes.append(rest.substr(0, rest.size() - 1));
-        if (++index == lines.size()) {
+        if (scanner.done()) {
             reason = "the hex data goes on past the end of the file";
             return false;
         }
-        rest = trimBlanks(lines[index]);
+        value.last = scanner.next();
+        ++index;
+        rest = trimBlanks(value.last.text);
     }
     bytes.append(rest);
-    if (!readHexBytes(bytes, data)) {
+    if (!readHexBytes(bytes, value.data)) {
         reason = "the hex data is not a list of bytes like 6a,0d";
         return false;
     }
     return true;
 }
 
-// A value line (and its continuation lines, which move `index`), stored in
-// `key`.
-bool readValueLine(const std::vector<std::string_view>& lines, std::size_t& index, bool unicode, RegistryHive::Key& key,
-                   std::string& reason)
+// A value line, trimmed, whose physical line is `first`; continuation lines
+// come from the scanner.
+bool readValue(std::string_view line, const scan::Line& first, scan::LineScanner& scanner, std::size_t& index,
+               bool unicode, DecodedValue& value, std::string& reason)
 {
-    std::string name;
+    value.name.clear();
+    value.quotedName = {};
+    value.data.clear();
+    value.type = RegTypeString;
+    value.last = first;
     std::string_view rest;
-    if (!readValueName(trimBlanks(lines[index]), name, rest, reason)) return false;
-
-    std::string data;
-    std::uint32_t type = RegTypeString;
-    bool read = false;
-    if (rest.starts_with('"')) {
-        read = readStringData(rest, unicode, data, reason);
-    } else if (rest.starts_with("dword:")) {
-        type = RegTypeDword;
-        read = readDwordData(rest.substr(6), data, reason);
-    } else if (rest.starts_with("hex")) {
-        read = readHexData(rest.substr(3), lines, index, type, data, reason);
-    } else if (rest == "-") {
-        reason = "deleting values is not supported here";
-    } else {
-        reason = "the value is not a quoted text, dword: or hex:";
+    if (!readValueName(line, value, rest, reason)) return false;
+    if (rest.starts_with('"')) return readStringData(rest, unicode, value.data, reason);
+    if (rest.starts_with("dword:")) {
+        value.type = RegTypeDword;
+        return readDwordData(rest.substr(6), value.data, reason);
     }
-    if (read) key.setValue(name, type, std::move(data));
-    return read;
+    if (rest.starts_with("hex")) return readHexData(rest.substr(3), scanner, index, value, reason);
+    reason = rest == "-" ? "deleting values is not supported here" : "the value is not a quoted text, dword: or hex:";
+    return false;
 }
 
 }  // namespace
 
-std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseError& error)
-{
-    error = ParseError{};
-    std::string text;
-    const std::optional<RegFileForm> form = detectForm(file, text, error);
-    if (!form) return std::nullopt;
-    const std::vector<std::string_view> lines = splitLines(text);
-    auto fail = [&error](std::size_t index, std::string reason) {
-        error.line = index + 1;
-        error.reason = std::move(reason);
-        return std::nullopt;
-    };
+// ---------------------------------------------------------------------------
 
-    RegistryHive hive(*form);
-    const bool unicode = hive.holdsUnicode();
-    if (*form == RegFileForm::Version5Utf16 && (file.size() - Utf16Mark.size()) % 2 != 0) {
-        const bool lineEnded = text.ends_with('\n') || text.ends_with('\r');
-        return fail(lines.size() - (lineEnded ? 0 : 1), "the UTF-16 text ends in half a character");
+struct RegistryHive::Storage {
+    std::string text;  // as loaded; a UTF-16 file decoded to UTF-8
+    bool unicode = false;
+
+    // Names and data made after loading, in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* free = nullptr;
+    std::size_t left = 0;
+
+    char* allocate(std::size_t size)
+    {
+        if (size > left) {
+            constexpr std::size_t BlockSize = 16 * 1024;
+            const std::size_t blockSize = std::max(size, BlockSize);
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+            free = blocks.back().get();
+            left = blockSize;
+        }
+        char* at = free;
+        free += size;
+        left -= size;
+        return at;
     }
-    Key* current = nullptr;
+
+    std::string_view copy(std::string_view bytes)
+    {
+        if (bytes.empty()) return {};
+        char* at = allocate(bytes.size());
+        std::memcpy(at, bytes.data(), bytes.size());
+        return {at, bytes.size()};
+    }
+
+    bool holds(std::string_view bytes) const
+    {
+        return bytes.data() >= text.data() && bytes.data() + bytes.size() <= text.data() + text.size();
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+template <class NameAt>
+std::optional<std::uint32_t> RegistryHive::NameTable::find(std::string_view name, std::uint32_t hash,
+                                                           const NameAt& nameAt) const
+{
+    if (count_ == 0) return std::nullopt;
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Entry& entry = entries_[at];
+        if (entry.generation != generation_) return std::nullopt;
+        if (entry.hash == hash && equalsIgnoringCase(nameAt(entry.position), name)) return entry.position;
+    }
+}
+
+void RegistryHive::NameTable::add(std::uint32_t position, std::uint32_t hash)
+{
+    if ((count_ + 1) * 2 > entries_.size()) grow();
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t at = hash & mask;
+    while (entries_[at].generation == generation_) at = (at + 1) & mask;
+    entries_[at] = Entry{hash, position, generation_};
+    ++count_;
+}
+
+void RegistryHive::NameTable::grow()
+{
+    std::vector<Entry> old = std::move(entries_);
+    entries_.assign(std::max<std::size_t>(16, old.size() * 2), Entry{});
+    count_ = 0;
+    for (const Entry& entry : old) {
+        if (entry.generation == generation_) add(entry.position, entry.hash);
+    }
+}
+
+void RegistryHive::NameTable::clear()
+{
+    if (count_ == 0) return;
+    count_ = 0;
+    if (++generation_ == 0) {
+        std::fill(entries_.begin(), entries_.end(), Entry{});
+        generation_ = 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+RegistryHive::Key* RegistryHive::Key::child(std::string_view name) const
+{
+    if (!childIndex_.empty()) {
+        const auto found =
+            childIndex_.find(name, nameHash(name), [this](std::uint32_t at) { return children_[at]->name_; });
+        return found ? children_[*found].get() : nullptr;
+    }
+    for (const auto& key : children_) {
+        if (equalsIgnoringCase(key->name_, name)) return key.get();
+    }
+    return nullptr;
+}
+
+RegistryHive::Key& RegistryHive::Key::ensureChild(std::string_view name, bool copyName)
+{
+    if (Key* existing = child(name)) return *existing;
+    children_.push_back(std::unique_ptr<Key>(new Key(copyName ? storage_->copy(name) : name, *storage_)));
+    if (children_.size() == IndexFrom) {
+        for (std::size_t at = 0; at < children_.size(); ++at) {
+            childIndex_.add(static_cast<std::uint32_t>(at), nameHash(children_[at]->name_));
+        }
+    } else if (children_.size() > IndexFrom) {
+        childIndex_.add(static_cast<std::uint32_t>(children_.size() - 1), nameHash(name));
+    }
+    return *children_.back();
+}
+
+// The data text of a value held as read: the name, when it needed no
+// decoding, is the text's own and ends where the data starts.
+std::string_view RegistryHive::Key::writtenData(const Slot& slot)
+{
+    if (slot.bytes.front() == '@') return slot.bytes.substr(2);
+    if (slot.name.data() == slot.bytes.data() + 1) return slot.bytes.substr(slot.name.size() + 3);
+    return slot.bytes.substr(dataStart(slot.bytes));
+}
+
+void RegistryHive::Key::expand() const
+{
+    if (block_.empty()) return;
+    // The block is values as a save writes them: each ends in CRLF (no
+    // other CR is in such text), and a line ending in '\' (hex data) goes on
+    // in the next.
+    slots_.reserve(block_.size() / 24 + 1);
+    std::string_view rest = block_;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\r');
+        while (rest[end - 1] == '\\') end = rest.find('\r', end + 2);
+        const std::string_view text = rest.substr(0, end);
+        const std::size_t data = dataStart(text);
+        Slot slot;
+        slot.bytes = text;
+        slot.asRead = true;
+        slot.type = writtenType(text.substr(data));
+        if (text.front() == '"') {
+            const std::string_view quoted = text.substr(1, data - 3);
+            if (quoted.find('\\') == std::string_view::npos) {
+                slot.name = quoted;
+            } else {
+                std::string name;
+                appendUnescaped(name, quoted);
+                slot.name = storage_->copy(name);
+            }
+        }
+        slots_.push_back(slot);
+        rest.remove_prefix(end + Crlf.size());
+    }
+    block_ = {};
+}
+
+const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name) const
+{
+    expand();
+    // Values are mostly asked for in the order they were written.
+    if (nextSlot_ < slots_.size() &&
+        (slots_[nextSlot_].name == name || equalsIgnoringCase(slots_[nextSlot_].name, name))) {
+        return &slots_[nextSlot_++];
+    }
+    std::optional<std::size_t> found;
+    if (slots_.size() >= IndexFrom) {
+        if (slotIndex_.empty()) {
+            for (std::size_t at = 0; at < slots_.size(); ++at) {
+                slotIndex_.add(static_cast<std::uint32_t>(at), nameHash(slots_[at].name));
+            }
+        }
+        found = slotIndex_.find(name, nameHash(name), [this](std::uint32_t at) { return slots_[at].name; });
+    } else {
+        for (std::size_t at = 0; at < slots_.size() && !found; ++at) {
+            if (equalsIgnoringCase(slots_[at].name, name)) found = at;
+        }
+    }
+    if (!found) return nullptr;
+    nextSlot_ = *found + 1;
+    return &slots_[*found];
+}
+
+void RegistryHive::Key::put(const Slot& slot)
+{
+    if (Slot* existing = const_cast<Slot*>(findSlot(slot.name))) {
+        std::string data;
+        if (slot.asRead) decodeWritten(writtenData(slot), storage_->unicode, false, data);
+        existing->type = slot.type;
+        existing->bytes = slot.asRead ? storage_->copy(data) : slot.bytes;
+        existing->asRead = false;
+        return;
+    }
+    slots_.push_back(slot);
+    if (!slotIndex_.empty()) slotIndex_.add(static_cast<std::uint32_t>(slots_.size() - 1), nameHash(slot.name));
+}
+
+std::optional<std::uint32_t> RegistryHive::Key::read(std::string_view name, std::string& data, Text text) const
+{
+    const Slot* slot = findSlot(name);
+    if (slot == nullptr) return std::nullopt;
+    const bool ansi = text == Text::Ansi && storage_->unicode && isRegStringType(slot->type);
+    if (slot->asRead) {
+        decodeWritten(writtenData(*slot), storage_->unicode, ansi, data);
+    } else if (ansi) {
+        data = utf16ToAnsi(slot->bytes);
+    } else {
+        data.assign(slot->bytes);
+    }
+    return slot->type;
+}
+
+void RegistryHive::Key::setValue(std::string_view name, std::uint32_t type, std::string_view data)
+{
+    if (Slot* existing = const_cast<Slot*>(findSlot(name))) {
+        existing->type = type;
+        // Data the program set before is this value's own; text as read is
+        // the file's and stays as it is.
+        if (!existing->asRead && data.size() <= existing->bytes.size() && !storage_->holds(existing->bytes)) {
+            char* at = const_cast<char*>(existing->bytes.data());
+            if (!data.empty()) std::memcpy(at, data.data(), data.size());
+            existing->bytes = {at, data.size()};
+        } else {
+            existing->bytes = storage_->copy(data);
+        }
+        existing->asRead = false;
+        return;
+    }
+    put(Slot{storage_->copy(name), storage_->copy(data), type, false});
+}
+
+std::vector<RegistryHive::Value> RegistryHive::Key::values() const
+{
+    expand();
+    std::vector<Value> values;
+    for (const Slot& slot : slots_) {
+        Value value{std::string(slot.name), slot.type, {}};
+        if (slot.asRead) {
+            decodeWritten(writtenData(slot), storage_->unicode, false, value.data);
+        } else {
+            value.data.assign(slot.bytes);
+        }
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+// ---------------------------------------------------------------------------
+
+RegistryHive::RegistryHive(RegFileForm form)
+    : storage_(std::make_unique<Storage>()), root_(new Key(RootName, *storage_)), form_(form)
+{
+    storage_->unicode = holdsUnicode();
+}
+
+RegistryHive::RegistryHive(RegistryHive&&) noexcept = default;
+RegistryHive& RegistryHive::operator=(RegistryHive&& other) noexcept
+{
+    // The keys point into the storage: they go first.
+    root_ = std::move(other.root_);
+    storage_ = std::move(other.storage_);
+    form_ = other.form_;
+    return *this;
+}
+RegistryHive::~RegistryHive() { root_.reset(); }
+
+bool RegistryHive::holdsUnicode() const
+{
+    return form_ != RegFileForm::Regedit4 && form_ != RegFileForm::Regedit4AfterUtf8Mark;
+}
+
+bool RegistryHive::isStorableName(std::string_view name)
+{
+    return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+RegistryHive::Key* RegistryHive::find(std::string_view path) const
+{
+    if (path.ends_with('\\')) path.remove_suffix(1);
+    Key* key = root_.get();
+    while (!path.empty()) {
+        const std::size_t separator = path.find('\\');
+        const std::string_view name = path.substr(0, separator);
+        if (name.empty()) return nullptr;
+        key = key->child(name);
+        if (key == nullptr) return nullptr;
+        path.remove_prefix(separator == std::string_view::npos ? path.size() : separator + 1);
+        // A separator at the very end was an empty key name.
+        if (path.empty() && separator != std::string_view::npos) return nullptr;
+    }
+    return key;
+}
+
+RegistryHive::Key* RegistryHive::create(std::string_view path)
+{
+    if (path.ends_with('\\')) path.remove_suffix(1);
+    // Nothing is made for a path that fails.
+    if (!path.empty()) {
+        for (std::string_view rest = path;;) {
+            const std::size_t separator = rest.find('\\');
+            const std::string_view name = rest.substr(0, separator);
+            if (name.empty() || !isStorableName(name)) return nullptr;
+            if (separator == std::string_view::npos) break;
+            rest.remove_prefix(separator + 1);
+        }
+    }
+    Key* key = root_.get();
+    while (!path.empty()) {
+        const std::size_t separator = path.find('\\');
+        key = &key->ensureChild(path.substr(0, separator), true);
+        path.remove_prefix(separator == std::string_view::npos ? path.size() : separator + 1);
+    }
+    return key;
+}
+
+// ---------------------------------------------------------------------------
+
+// One pass over the loaded text. A key's values go into a list of their own
+// while its lines are read; when every one of them is exactly the text a
+// save writes (and they follow each other), the key keeps that stretch of
+// text instead of the list.
+class RegistryHive::Parser {
+public:
+    Parser(RegistryHive& hive, std::string_view text, scan::LineScanner scanner, RegFileForm form, ParseError& error)
+        : hive_(hive), text_(text), scanner_(scanner), error_(error), form_(form), rules_(textRules(form))
+    {}
+
+    bool run();
+
+private:
+    bool fail(std::size_t index, std::string reason)
+    {
+        error_.line = index + 1;
+        error_.reason = std::move(reason);
+        return false;
+    }
+
+    bool readKeyLine(std::string_view line, std::string& reason);
+    Key* resolve(std::string_view path);
+    bool readValueLine(std::string_view line, const scan::Line& physical, std::size_t& index, std::string& reason);
+    void add(const Key::Slot& slot, bool written);
+    void finishKey();
+
+    RegistryHive& hive_;
+    std::string_view text_;
+    scan::LineScanner scanner_;
+    ParseError& error_;
+    RegFileForm form_;
+    TextRules rules_;
+
+    // The key of the last key line. Fresh: it had no values before; its
+    // values go to `listing_` until the next key line.
+    Key* key_ = nullptr;
+    bool fresh_ = false;
+    std::vector<Key::Slot> listing_;
+    NameTable listingIndex_;
+    // The listing's lines in the file, while they are what a save writes.
+    const char* blockBegin_ = nullptr;
+    const char* blockEnd_ = nullptr;
+    bool written_ = true;
+
+    // The path of the last key line and its keys, level by level, with
+    // where each name ends in the path: a sibling's line starts from there.
+    std::string_view trailPath_;
+    std::vector<std::pair<std::size_t, Key*>> trail_;
+
+    DecodedValue decoded_;
+    std::string scratch_;
+};
+
+bool RegistryHive::Parser::run()
+{
+    const bool checkUtf8 = hive_.holdsUnicode() && form_ != RegFileForm::Version5Utf16;
     std::string reason;
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::string_view line = trimBlanks(lines[index]);
+    // Line 1 was the header.
+    for (std::size_t index = 1; !scanner_.done(); ++index) {
+        const scan::Line physical = scanner_.next();
+        const std::string_view line = trimBlanks(physical.text);
         if (line.empty() || line.front() == ';') continue;
         // UTF-16 was decoded already; a UTF-8 file is checked line by line
         // so that a bad byte is reported where it is.
-        if (unicode && *form != RegFileForm::Version5Utf16 && !isStrictUtf8(line)) {
-            return fail(index, "the text is not UTF-8");
-        }
+        if (checkUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
         if (line.front() == '[') {
-            if (!readKeyLine(line, hive, current, reason)) return fail(index, reason);
+            finishKey();
+            if (!readKeyLine(line, reason)) return fail(index, reason);
             continue;
         }
         if (line.front() != '"' && line.front() != '@') return fail(index, "expected a key or a value");
-        if (current == nullptr) return fail(index, "a value comes before the first key");
+        if (key_ == nullptr) return fail(index, "a value comes before the first key");
         // A value is reported at its first line, wherever in its
         // continuation lines the fault is.
         const std::size_t valueLine = index;
-        if (!readValueLine(lines, index, unicode, *current, reason)) return fail(valueLine, reason);
+        if (!readValueLine(line, physical, index, reason)) return fail(valueLine, reason);
     }
+    finishKey();
+    return true;
+}
+
+// A "[HKEY_CURRENT_USER\path]" line: the key it names, made when missing,
+// takes the values that follow.
+bool RegistryHive::Parser::readKeyLine(std::string_view line, std::string& reason)
+{
+    if (!line.ends_with(']')) {
+        reason = "a key line must end with ']'";
+        return false;
+    }
+    const std::string_view path = line.substr(1, line.size() - 2);
+    if (path.starts_with('-')) {
+        reason = "deleting keys is not supported here";
+        return false;
+    }
+    if (!equalsIgnoringCase(path.substr(0, RootName.size()), RootName) ||
+        (path.size() > RootName.size() && path[RootName.size()] != '\\')) {
+        reason = "the key is not below HKEY_CURRENT_USER";
+        return false;
+    }
+    const std::string_view below = path.substr(std::min(path.size(), RootName.size() + 1));
+    const std::string_view names = below.ends_with('\\') ? below.substr(0, below.size() - 1) : below;
+    if (!names.empty() && static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
+        reason = "the key path is deeper than the 512 levels the registry allows";
+        return false;
+    }
+    key_ = resolve(names);
+    if (key_ == nullptr) {
+        reason = "the key path has an empty key name";
+        return false;
+    }
+    fresh_ = !key_->hasValues();
+    return true;
+}
+
+// The key of a path (no trailing '\'), made with its missing parents; names
+// are taken from the text itself. Null for an empty name or a NUL in one.
+RegistryHive::Key* RegistryHive::Parser::resolve(std::string_view path)
+{
+    // The levels this path shares with the previous one, byte for byte.
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(path.begin(), path.end(), trailPath_.begin(), trailPath_.end()).first - path.begin());
+    std::size_t keep = 0;
+    while (keep < trail_.size() && trail_[keep].first <= common &&
+           (trail_[keep].first == path.size() || path[trail_[keep].first] == '\\')) {
+        ++keep;
+    }
+    trail_.resize(keep);
+    Key* key = keep == 0 ? hive_.root_.get() : trail_.back().second;
+    std::size_t at = keep == 0 ? 0 : trail_.back().first + 1;
+    if (!path.empty() && at <= path.size()) {
+        for (;;) {
+            const std::size_t separator = path.find('\\', at);
+            const std::size_t end = separator == std::string_view::npos ? path.size() : separator;
+            const std::string_view name = path.substr(at, end - at);
+            if (name.empty() || name.find('\0') != std::string_view::npos) {
+                trail_.clear();
+                trailPath_ = {};
+                return nullptr;
+            }
+            key = &key->ensureChild(name, false);
+            trail_.emplace_back(end, key);
+            if (separator == std::string_view::npos) break;
+            at = separator + 1;
+        }
+    }
+    trailPath_ = path;
+    return key;
+}
+
+bool RegistryHive::Parser::readValueLine(std::string_view line, const scan::Line& physical, std::size_t& index,
+                                         std::string& reason)
+{
+    Key::Slot slot;
+    slot.asRead = true;
+    const scan::Line* last = &physical;
+    if (readWrittenValue(line, slot.name, slot.type)) {
+        slot.bytes = line;
+    } else {
+        if (!readValue(line, physical, scanner_, index, hive_.holdsUnicode(), decoded_, reason)) return false;
+        last = &decoded_.last;
+        const std::string_view lastText = trimBlanks(last->text);
+        const std::string_view text(line.data(),
+                                    static_cast<std::size_t>(lastText.data() + lastText.size() - line.data()));
+        scratch_.clear();
+        appendValue(scratch_, decoded_.name, decoded_.type, decoded_.data, rules_);
+        slot.asRead = std::string_view(scratch_).substr(0, scratch_.size() - Crlf.size()) == text;
+        slot.type = decoded_.type;
+        slot.bytes = slot.asRead ? text : hive_.storage_->copy(decoded_.data);
+        // A name without escapes is its own text.
+        slot.name = decoded_.name.size() == decoded_.quotedName.size() ? decoded_.quotedName
+                                                                       : hive_.storage_->copy(decoded_.name);
+    }
+    // Whether the line(s) could stay in the file's text as they are: the
+    // value's text from the line's first byte to its last, and a CRLF after.
+    const bool written = slot.asRead && line.data() == physical.text.data() &&
+                         slot.bytes.data() + slot.bytes.size() == last->text.data() + last->text.size() &&
+                         last->end == scan::LineEnd::CrLf;
+    if (written && (blockEnd_ == nullptr || blockEnd_ == physical.text.data())) {
+        if (blockBegin_ == nullptr) blockBegin_ = physical.text.data();
+        blockEnd_ = last->text.data() + last->text.size() + Crlf.size();
+        add(slot, true);
+    } else {
+        add(slot, false);
+    }
+    return true;
+}
+
+void RegistryHive::Parser::add(const Key::Slot& slot, bool written)
+{
+    if (!fresh_) {
+        key_->expand();
+        key_->put(slot);
+        return;
+    }
+    const std::uint32_t hash = nameHash(slot.name);
+    const auto found = listingIndex_.find(slot.name, hash, [this](std::uint32_t at) { return listing_[at].name; });
+    if (!found) {
+        listingIndex_.add(static_cast<std::uint32_t>(listing_.size()), hash);
+        listing_.push_back(slot);
+        if (!written) written_ = false;
+        return;
+    }
+    // A name given twice: the first spelling and place with the last data.
+    Key::Slot& existing = listing_[*found];
+    existing.type = slot.type;
+    if (slot.asRead) {
+        decodeWritten(Key::writtenData(slot), hive_.holdsUnicode(), false, scratch_);
+        existing.bytes = hive_.storage_->copy(scratch_);
+    } else {
+        existing.bytes = slot.bytes;
+    }
+    existing.asRead = false;
+    written_ = false;
+}
+
+void RegistryHive::Parser::finishKey()
+{
+    if (fresh_ && !listing_.empty()) {
+        if (written_) {
+            key_->block_ = std::string_view(blockBegin_, static_cast<std::size_t>(blockEnd_ - blockBegin_));
+        } else {
+            key_->slots_.assign(listing_.begin(), listing_.end());
+        }
+    }
+    listing_.clear();
+    listingIndex_.clear();
+    blockBegin_ = nullptr;
+    blockEnd_ = nullptr;
+    written_ = true;
+    fresh_ = false;
+}
+
+std::optional<RegistryHive> RegistryHive::parse(std::string file, ParseError& error)
+{
+    error = ParseError{};
+    auto storage = std::make_unique<Storage>();
+    const bool utf16 = std::string_view(file).starts_with(Utf16Mark);
+    const bool utf8Mark = !utf16 && std::string_view(file).starts_with(Utf8Mark);
+    bool halfCharacter = false;
+    if (utf16) {
+        halfCharacter = (file.size() - Utf16Mark.size()) % 2 != 0;
+        storage->text = utf16ToUtf8(std::string_view(file).substr(Utf16Mark.size()));
+        std::string().swap(file);
+    } else {
+        storage->text = std::move(file);
+    }
+    const std::string_view text = storage->text;
+    scan::LineScanner scanner(text, utf8Mark ? Utf8Mark.size() : 0);
+    const std::string_view firstLine = scan::trimRight(scanner.next().text, scan::isBlank);
+    error.line = 1;
+    RegFileForm form = RegFileForm::Regedit4;
+    if (firstLine == Version5Header) {
+        form = utf16      ? RegFileForm::Version5Utf16
+               : utf8Mark ? RegFileForm::Version5Utf8WithMark
+                          : RegFileForm::Version5Utf8;
+    } else if (firstLine == Regedit4Header && !utf16) {
+        form = utf8Mark ? RegFileForm::Regedit4AfterUtf8Mark : RegFileForm::Regedit4;
+    } else if (firstLine == Regedit4Header) {
+        error.reason =
+            "a REGEDIT4 file holds single-byte text, not UTF-16 (that is " + std::string(Version5Header) + ")";
+        return std::nullopt;
+    } else {
+        error.notRegistryFile = true;
+        error.reason = "its first line must be " + std::string(Regedit4Header) + " or " + std::string(Version5Header);
+        return std::nullopt;
+    }
+
+    if (halfCharacter) {
+        std::size_t lines = 0;
+        for (scan::LineScanner counter(text); !counter.done(); counter.next()) ++lines;
+        const bool lineEnded = text.ends_with('\n') || text.ends_with('\r');
+        error.line = lines - (lineEnded ? 0 : 1) + 1;
+        error.reason = "the UTF-16 text ends in half a character";
+        return std::nullopt;
+    }
+
+    RegistryHive hive(form);
+    hive.root_.reset();
+    hive.storage_ = std::move(storage);
+    hive.storage_->unicode = hive.holdsUnicode();
+    hive.root_.reset(new Key(RootName, *hive.storage_));
+    Parser parser(hive, text, scanner, form, error);
+    if (!parser.run()) return std::nullopt;
     return hive;
+}
+
+// ---------------------------------------------------------------------------
+
+// The text of a save, stretch by stretch, keys depth first in the order they
+// were made: each stretch either lies in the loaded text or is made here.
+class RegistryHive::Pieces::Walk {
+public:
+    explicit Walk(const RegistryHive& hive) : hive_(hive), rules_(textRules(hive.form_)) {}
+
+    // False after the last stretch. A made stretch is valid until the next
+    // call.
+    bool next(std::string_view& bytes, bool& inText);
+
+private:
+    enum class Step { Mark, Header, KeyStart, Values, LineEnd, KeyEnd, Children, Done };
+    struct Frame {
+        const Key* key;
+        std::size_t nextChild;
+        std::size_t pathSize;  // of the parent's path
+    };
+
+    const RegistryHive& hive_;
+    TextRules rules_;
+    Step step_ = Step::Mark;
+    std::vector<Frame> stack_;
+    std::string path_;
+    std::size_t slot_ = 0;
+    std::string made_;
+};
+
+bool RegistryHive::Pieces::Walk::next(std::string_view& bytes, bool& inText)
+{
+    inText = false;
+    for (;;) {
+        switch (step_) {
+        case Step::Mark:
+            step_ = Step::Header;
+            if (hive_.form_ == RegFileForm::Regedit4AfterUtf8Mark || hive_.form_ == RegFileForm::Version5Utf8WithMark) {
+                bytes = Utf8Mark;
+                return true;
+            }
+            break;
+        case Step::Header:
+            made_.assign(hive_.holdsUnicode() ? Version5Header : Regedit4Header).append(Crlf).append(Crlf);
+            path_.assign(RootName);
+            stack_.push_back(Frame{hive_.root_.get(), 0, 0});
+            step_ = Step::KeyStart;
+            bytes = made_;
+            return true;
+        case Step::KeyStart: {
+            const Key& key = *stack_.back().key;
+            slot_ = 0;
+            if (stack_.size() > 1 || key.hasValues()) {
+                made_.assign("[").append(path_).append("]").append(Crlf);
+                step_ = Step::Values;
+                bytes = made_;
+                return true;
+            }
+            step_ = Step::Children;
+            break;
+        }
+        case Step::Values: {
+            const Key& key = *stack_.back().key;
+            if (!key.block_.empty()) {
+                step_ = Step::KeyEnd;
+                bytes = key.block_;
+                inText = true;
+                return true;
+            }
+            if (slot_ == key.slots_.size()) {
+                step_ = Step::KeyEnd;
+                break;
+            }
+            const Key::Slot& slot = key.slots_[slot_++];
+            if (slot.asRead) {
+                step_ = Step::LineEnd;
+                bytes = slot.bytes;
+                inText = true;
+                return true;
+            }
+            made_.clear();
+            appendValue(made_, slot.name, slot.type, slot.bytes, rules_);
+            bytes = made_;
+            return true;
+        }
+        case Step::LineEnd:
+            step_ = Step::Values;
+            bytes = Crlf;
+            return true;
+        case Step::KeyEnd:
+            step_ = Step::Children;
+            bytes = Crlf;
+            return true;
+        case Step::Children: {
+            Frame& frame = stack_.back();
+            if (frame.nextChild < frame.key->children_.size()) {
+                const Key& child = *frame.key->children_[frame.nextChild++];
+                const std::size_t pathSize = path_.size();
+                path_.append("\\").append(child.name_);
+                stack_.push_back(Frame{&child, 0, pathSize});
+                step_ = Step::KeyStart;
+                break;
+            }
+            path_.resize(frame.pathSize);
+            stack_.pop_back();
+            if (stack_.empty()) step_ = Step::Done;
+            break;
+        }
+        case Step::Done:
+            return false;
+        }
+    }
+}
+
+namespace {
+
+// Pieces of at least this size go out by themselves; a made stretch, or a
+// smaller one of the loaded text, is gathered into the next piece.
+constexpr std::size_t PieceSize = 256 * 1024;
+constexpr std::size_t OwnPiece = 4 * 1024;
+// Text converted to UTF-16 at a time.
+constexpr std::size_t ConvertSize = 64 * 1024;
+
+}  // namespace
+
+// The stretches of the walk, joined: a run of them that lies in the loaded
+// text one after another (or that is made but equal to what the loaded text
+// holds next, such as a key line regedit wrote the same way) goes out as one
+// piece straight from that text.
+struct RegistryHive::Pieces::Join {
+    explicit Join(const RegistryHive& hive)
+        : walk(hive),
+          textBegin(hive.storage_->text.data()),
+          textEnd(textBegin + hive.storage_->text.size()),
+          spanBegin(textBegin),
+          spanEnd(textBegin)
+    {}
+
+    std::string_view span() const { return {spanBegin, static_cast<std::size_t>(spanEnd - spanBegin)}; }
+
+    Walk walk;
+    const char* textBegin;
+    const char* textEnd;
+    std::string buffer;  // made text, and short stretches of the loaded one
+    // The run of the loaded text that goes out after `buffer`.
+    bool spanOpen = true;
+    const char* spanBegin;
+    const char* spanEnd;
+    bool spanNext = false;  // the run is the next piece
+    std::string_view item;
+    bool itemInText = false;
+    bool haveItem = false;
+};
+
+RegistryHive::Pieces::Pieces(const RegistryHive& hive) : join_(std::make_unique<Join>(hive)), hive_(hive) {}
+
+RegistryHive::Pieces::~Pieces() = default;
+
+std::string_view RegistryHive::Pieces::nextText()
+{
+    Join& j = *join_;
+    if (j.spanNext) {
+        j.spanNext = false;
+        j.spanOpen = false;
+        return j.span();
+    }
+    j.buffer.clear();
+    for (;;) {
+        if (!j.haveItem) {
+            if (!j.walk.next(j.item, j.itemInText)) break;
+            j.haveItem = true;
+        }
+        if (j.spanOpen) {
+            const bool continues = j.itemInText ? j.item.data() == j.spanEnd
+                                                : static_cast<std::size_t>(j.textEnd - j.spanEnd) >= j.item.size() &&
+                                                      std::memcmp(j.spanEnd, j.item.data(), j.item.size()) == 0;
+            if (continues) {
+                j.spanEnd += j.item.size();
+                j.haveItem = false;
+                continue;
+            }
+            // The run ends before this stretch.
+            if (static_cast<std::size_t>(j.spanEnd - j.spanBegin) >= OwnPiece) {
+                if (j.buffer.empty()) {
+                    j.spanOpen = false;
+                    return j.span();
+                }
+                j.spanNext = true;
+                return j.buffer;
+            }
+            j.buffer.append(j.spanBegin, j.spanEnd);
+            j.spanOpen = false;
+        }
+        if (j.itemInText) {
+            j.spanOpen = true;
+            j.spanBegin = j.spanEnd = j.item.data();
+            continue;
+        }
+        j.buffer.append(j.item);
+        j.haveItem = false;
+        if (j.buffer.size() >= PieceSize) return j.buffer;
+    }
+    if (j.spanOpen && j.spanEnd != j.spanBegin) {
+        if (j.buffer.empty()) {
+            j.spanOpen = false;
+            return j.span();
+        }
+        j.spanNext = true;
+        return j.buffer;
+    }
+    j.spanOpen = false;
+    return j.buffer;
+}
+
+std::string_view RegistryHive::Pieces::next()
+{
+    if (hive_.form_ != RegFileForm::Version5Utf16) return nextText();
+    if (!markDone_) {
+        markDone_ = true;
+        return Utf16Mark;
+    }
+    if (rest_.empty()) rest_ = nextText();
+    if (rest_.empty()) return {};
+    // Converted a part at a time, never inside a character.
+    std::size_t size = std::min(rest_.size(), ConvertSize);
+    while (size < rest_.size() && (static_cast<unsigned char>(rest_[size]) & 0xC0) == 0x80) --size;
+    utf16_.clear();
+    // Every text in a UTF-16 hive came from UTF-16 or from the program's
+    // single-byte texts, so it converts back.
+    appendUtf16(utf16_, rest_.substr(0, size));
+    rest_.remove_prefix(size);
+    return utf16_;
 }
 
 std::string RegistryHive::serialise() const
 {
-    const TextRules rules{holdsUnicode(),
-                          form_ == RegFileForm::Version5Utf8 || form_ == RegFileForm::Version5Utf8WithMark};
-    std::string text(holdsUnicode() ? Version5Header : Regedit4Header);
-    text.append(Crlf).append(Crlf);
-    appendKey(text, *root_, std::string(RootName), true, rules);
-    switch (form_) {
-    case RegFileForm::Regedit4:
-    case RegFileForm::Version5Utf8:
-        return text;
-    case RegFileForm::Regedit4AfterUtf8Mark:
-    case RegFileForm::Version5Utf8WithMark:
-        return std::string(Utf8Mark) + text;
-    case RegFileForm::Version5Utf16:
-        break;
-    }
-    // Every text in a UTF-16 hive came from UTF-16 or from the program's
-    // single-byte texts, so it converts back.
-    return std::string(Utf16Mark) + utf8ToUtf16(text).value_or(std::string());
+    std::string text;
+    Pieces pieces(*this);
+    for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) text.append(piece);
+    return text;
 }
 
 }  // namespace gembroke::platform::posix

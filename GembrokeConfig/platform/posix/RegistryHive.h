@@ -28,6 +28,14 @@
 // hex form too. Converting to the program's single-byte texts is the caller's
 // business (TextEncoding.h), so that values nobody asks for stay exactly as
 // they were, whatever characters they hold.
+//
+// A mirror can be large (every plug-in's settings, or a whole exported
+// branch) while the program reads and writes a few keys of it. So the hive
+// keeps the loaded text (a UTF-16 file decoded to UTF-8 once) and points into
+// it: a value is decoded only when someone asks for it, the values of a key
+// whose lines are already exactly what a save writes stay one stretch of that
+// text until the key is used, and a save hands the text on in pieces, the
+// unchanged stretches straight from the loaded bytes.
 #pragma once
 
 #include <cstddef>
@@ -36,10 +44,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
-
-#include "platform/CaseInsensitive.h"
 
 namespace gembroke::platform::posix {
 
@@ -67,40 +72,108 @@ constexpr bool isRegStringType(std::uint32_t type)
 }
 
 class RegistryHive {
+    struct Storage;
+    class Parser;
+
 public:
+    class Pieces;
+
+private:
+    // Positions in a list of names, found by name without regard to ASCII
+    // case (open addressing over the names' hashes; the names stay in the
+    // list). clear() costs nothing, so one table can serve key after key.
+    class NameTable {
+    public:
+        template <class NameAt>
+        std::optional<std::uint32_t> find(std::string_view name, std::uint32_t hash, const NameAt& nameAt) const;
+        // A position whose name is not in the table yet.
+        void add(std::uint32_t position, std::uint32_t hash);
+        void clear();
+        bool empty() const { return count_ == 0; }
+
+    private:
+        struct Entry {
+            std::uint32_t hash = 0;
+            std::uint32_t position = 0;
+            std::uint32_t generation = 0;  // the entry is in use while it equals generation_
+        };
+        void grow();
+        std::vector<Entry> entries_;
+        std::uint32_t generation_ = 1;
+        std::uint32_t count_ = 0;
+    };
+
+public:
+    // One value, decoded: what tools and tests that walk a hive look at.
     struct Value {
         std::string name;  // spelling as first written
         std::uint32_t type = RegTypeString;
         std::string data;  // the bytes exactly as stored
     };
 
+    // How read() hands out the data of the string types.
+    enum class Text {
+        Stored,  // as the hive keeps it (UTF-16LE in a version 5 hive)
+        Ansi,    // as RegQueryValueExA does: Windows-1252, whatever the form
+    };
+
     class Key {
     public:
-        explicit Key(std::string name) : name_(std::move(name)) {}
         Key(const Key&) = delete;
         Key& operator=(const Key&) = delete;
 
-        const std::string& name() const { return name_; }
+        std::string_view name() const { return name_; }
 
         // The subkey of that name (any case), or null.
         Key* child(std::string_view name) const;
-        // The subkey of that name, added when missing.
-        Key& ensureChild(std::string_view name);
         const std::vector<std::unique_ptr<Key>>& children() const { return children_; }
 
-        // The value of that name (any case; "" is the unnamed value), or null.
-        const Value* value(std::string_view name) const;
+        // The type of the value of that name (any case; "" is the unnamed
+        // value), its data in `data`; nothing when there is no such value.
+        std::optional<std::uint32_t> read(std::string_view name, std::string& data, Text text = Text::Stored) const;
         // Sets a value; an existing one keeps the spelling of its name.
-        void setValue(std::string_view name, std::uint32_t type, std::string data);
-        const std::vector<Value>& values() const { return values_; }
+        void setValue(std::string_view name, std::uint32_t type, std::string_view data);
+        // Every value, decoded, in the order they were made.
+        std::vector<Value> values() const;
 
     private:
-        using Index = std::unordered_map<std::string, std::size_t, CaseInsensitiveHash, CaseInsensitiveEqual>;
-        std::string name_;
+        friend class RegistryHive;
+        friend class RegistryHive::Parser;
+        friend class RegistryHive::Pieces;
+
+        // A value as it is held: the text of its line(s) as read, for one
+        // nobody changed whose text is exactly what a save writes, or else
+        // the data bytes themselves.
+        struct Slot {
+            std::string_view name;   // decoded
+            std::string_view bytes;  // asRead: the text (no final line end); else the data
+            std::uint32_t type = RegTypeString;
+            bool asRead = false;
+        };
+
+        Key(std::string_view name, Storage& storage) : name_(name), storage_(&storage) {}
+
+        // The subkey of that name, added when missing; a new name is copied
+        // unless it lies in the loaded text.
+        Key& ensureChild(std::string_view name, bool copyName);
+        bool hasValues() const { return !block_.empty() || !slots_.empty(); }
+        static std::string_view writtenData(const Slot& slot);
+        // Turns the values of block_ into slots, before one of them is used.
+        void expand() const;
+        const Slot* findSlot(std::string_view name) const;
+        // Adds the value, or replaces the data of the one of that name.
+        void put(const Slot& slot);
+
+        std::string_view name_;
+        Storage* storage_;
         std::vector<std::unique_ptr<Key>> children_;
-        Index childIndex_;
-        std::vector<Value> values_;
-        Index valueIndex_;
+        NameTable childIndex_;  // once there are many children
+        // Values not used yet whose lines are exactly what a save writes,
+        // line ends included; slots_ is empty meanwhile.
+        mutable std::string_view block_;
+        mutable std::vector<Slot> slots_;
+        mutable NameTable slotIndex_;       // once there are many values
+        mutable std::size_t nextSlot_ = 0;  // where the next lookup looks first
     };
 
     struct ParseError {
@@ -114,14 +187,38 @@ public:
     // An empty HKEY_CURRENT_USER, as REGEDIT4 or in the given form.
     RegistryHive() : RegistryHive(RegFileForm::Regedit4) {}
     explicit RegistryHive(RegFileForm form);
+    RegistryHive(RegistryHive&&) noexcept;
+    RegistryHive& operator=(RegistryHive&&) noexcept;
+    ~RegistryHive();
 
     // Null on a file that does not parse; `error` then says where and why.
-    // The form is taken from the file.
-    static std::optional<RegistryHive> parse(std::string_view file, ParseError& error);
+    // The form is taken from the file. The hive keeps the bytes.
+    static std::optional<RegistryHive> parse(std::string file, ParseError& error);
 
     // The whole hive as file bytes in its form, CRLF line ends, keys depth
     // first in the order they were made.
     std::string serialise() const;
+
+    // The same bytes in pieces, each valid until the next call; an empty
+    // piece ends them. The hive must not change meanwhile.
+    class Pieces {
+    public:
+        explicit Pieces(const RegistryHive& hive);
+        ~Pieces();
+        Pieces(const Pieces&) = delete;
+        Pieces& operator=(const Pieces&) = delete;
+        std::string_view next();
+
+    private:
+        class Walk;
+        struct Join;
+        std::string_view nextText();
+        std::unique_ptr<Join> join_;
+        const RegistryHive& hive_;
+        std::string utf16_;      // the UTF-16 piece of a version 5 UTF-16 hive
+        std::string_view rest_;  // of the text piece being converted to it
+        bool markDone_ = false;
+    };
 
     RegFileForm form() const { return form_; }
     // Version 5: names are UTF-8 and string data UTF-16LE (see above).
@@ -139,6 +236,8 @@ public:
     static bool isStorableName(std::string_view name);
 
 private:
+    // Declared first: the keys point into it.
+    std::unique_ptr<Storage> storage_;
     std::unique_ptr<Key> root_;
     RegFileForm form_;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace gembroke::platform::posix {
 
@@ -56,7 +57,7 @@ void appendUnit(std::string& out, char32_t unit)
     out.push_back(static_cast<char>((unit >> 8) & 0xFF));
 }
 
-void appendUtf16(std::string& out, char32_t c)
+void appendCodePointUtf16(std::string& out, char32_t c)
 {
     if (c < 0x10000) {
         appendUnit(out, c);
@@ -130,7 +131,22 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at, bool 
     return c;
 }
 
+// The number of ASCII bytes text starts with, eight at a time where it can.
+std::size_t asciiPrefix(std::string_view text)
+{
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    return at;
+}
+
 }  // namespace
+
+bool isAscii(std::string_view text) { return asciiPrefix(text) == text.size(); }
 
 std::string ansiToUtf8(std::string_view ansi)
 {
@@ -159,26 +175,84 @@ std::string utf16ToAnsi(std::string_view utf16)
 std::string utf16ToUtf8(std::string_view utf16)
 {
     std::string out;
-    out.reserve(utf16.size());
-    forEachUtf16(utf16, [&out](char32_t c) { appendUtf8(out, c); });
+    out.reserve(utf16.size() / 2);
+    // Runs of ASCII (a whole file, mostly) go in blocks, without a call per
+    // character.
+    const std::size_t end = utf16.size() & ~std::size_t{1};
+    std::size_t at = 0;
+    char ascii[256];
+    while (at < end) {
+        std::size_t count = 0;
+        while (at < end && count < sizeof ascii && utf16[at + 1] == '\0' &&
+               static_cast<unsigned char>(utf16[at]) < 0x80) {
+            ascii[count++] = utf16[at];
+            at += 2;
+        }
+        out.append(ascii, count);
+        if (count == sizeof ascii) continue;
+        std::size_t other = at;
+        while (other < end && !(utf16[other + 1] == '\0' && static_cast<unsigned char>(utf16[other]) < 0x80)) {
+            other += 2;
+        }
+        // A surrogate pair is never split: its units are both outside ASCII.
+        forEachUtf16(utf16.substr(at, other - at), [&out](char32_t c) { appendUtf8(out, c); });
+        at = other;
+    }
     return out;
+}
+
+bool appendUtf16(std::string& out, std::string_view utf8)
+{
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t ascii = asciiPrefix(utf8.substr(at));
+        const std::size_t start = out.size();
+        out.resize(start + ascii * 2);
+        char* to = out.data() + start;
+        for (std::size_t i = 0; i < ascii; ++i) {
+            to[2 * i] = utf8[at + i];
+            to[2 * i + 1] = '\0';
+        }
+        at += ascii;
+        if (at == utf8.size()) break;
+        const std::optional<char32_t> c = decodeUtf8(utf8, at, false);
+        if (!c) return false;
+        appendCodePointUtf16(out, *c);
+    }
+    return true;
 }
 
 std::optional<std::string> utf8ToUtf16(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size() * 2);
-    for (std::size_t at = 0; at < utf8.size();) {
-        const std::optional<char32_t> c = decodeUtf8(utf8, at, false);
-        if (!c) return std::nullopt;
-        appendUtf16(out, *c);
-    }
+    if (!appendUtf16(out, utf8)) return std::nullopt;
     return out;
+}
+
+void replaceUtf8WithAnsi(std::string& text)
+{
+    std::size_t to = asciiPrefix(text);
+    for (std::size_t at = to; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            text[to++] = text[at++];
+            continue;
+        }
+        const std::optional<char32_t> c = decodeUtf8(text, at, false);
+        if (!c) {
+            // Not UTF-8 after all: one '?' per byte, never a loop.
+            text[to++] = '?';
+            ++at;
+            continue;
+        }
+        text[to++] = ansiByte(*c);
+    }
+    text.resize(to);
 }
 
 bool isStrictUtf8(std::string_view text)
 {
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = asciiPrefix(text); at < text.size();) {
         if (!decodeUtf8(text, at, true)) return false;
     }
     return true;

@@ -32,8 +32,19 @@ std::string utf16ToAnsi(std::string_view utf16);
 std::string utf16ToUtf8(std::string_view utf16);
 
 // UTF-8 (lone surrogates allowed) to UTF-16LE; null when the bytes are not
-// UTF-8.
+// UTF-8. appendUtf16 adds the UTF-16 to `out` instead; false when the bytes
+// are not UTF-8 (`out` then holds the part before the fault).
 std::optional<std::string> utf8ToUtf16(std::string_view utf8);
+bool appendUtf16(std::string& out, std::string_view utf8);
+
+// UTF-8 (lone surrogates allowed) to Windows-1252 in place, as utf16ToAnsi
+// would give it from the same text in UTF-16: one byte per character. The
+// text must be UTF-8.
+void replaceUtf8WithAnsi(std::string& text);
+
+// Whether every byte is ASCII: text that reads the same in Windows-1252 and
+// UTF-8.
+bool isAscii(std::string_view text);
 
 // Whether the bytes are strict UTF-8: what a UTF-8 file may hold (no
 // surrogates, no overlong forms, nothing past U+10FFFF).
