@@ -66,6 +66,13 @@ public:
 
     void clear() noexcept { size_ = 0; }
 
+    void swap(FileBytes& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
 private:
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;

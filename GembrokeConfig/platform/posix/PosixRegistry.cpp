@@ -100,7 +100,7 @@ Mirror& loadedMirror()
         return state;
     }
 
-    std::string bytes;
+    files::FileBytes bytes;
     std::string error;
     // Runs on the mirror take turns from this first read to the replace.
     if (!files::claimForThisRun(state.path, error)) {

@@ -487,7 +487,9 @@ bool readValue(std::string_view line, const scan::Line& first, scan::LineScanner
 // ---------------------------------------------------------------------------
 
 struct RegistryHive::Storage {
-    std::string text;  // as loaded; a UTF-16 file decoded to UTF-8
+    std::string_view text;  // as loaded (in `raw`); a UTF-16 file decoded to UTF-8 (in `decoded`)
+    files::FileBytes raw;
+    std::string decoded;
     bool unicode = false;
 
     // Names and data made after loading, in blocks that never move.
@@ -1032,19 +1034,26 @@ void RegistryHive::Parser::finishKey()
     fresh_ = false;
 }
 
-std::optional<RegistryHive> RegistryHive::parse(std::string file, ParseError& error)
+std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseError& error)
+{
+    return parse(files::FileBytes(file), error);
+}
+
+std::optional<RegistryHive> RegistryHive::parse(files::FileBytes file, ParseError& error)
 {
     error = ParseError{};
     auto storage = std::make_unique<Storage>();
-    const bool utf16 = std::string_view(file).starts_with(Utf16Mark);
-    const bool utf8Mark = !utf16 && std::string_view(file).starts_with(Utf8Mark);
+    const bool utf16 = file.view().starts_with(Utf16Mark);
+    const bool utf8Mark = !utf16 && file.view().starts_with(Utf8Mark);
     bool halfCharacter = false;
     if (utf16) {
         halfCharacter = (file.size() - Utf16Mark.size()) % 2 != 0;
-        storage->text = utf16ToUtf8(std::string_view(file).substr(Utf16Mark.size()));
-        std::string().swap(file);
+        storage->decoded = utf16ToUtf8(file.view().substr(Utf16Mark.size()));
+        files::FileBytes().swap(file);
+        storage->text = storage->decoded;
     } else {
-        storage->text = std::move(file);
+        storage->raw = std::move(file);
+        storage->text = storage->raw.view();
     }
     const std::string_view text = storage->text;
     scan::LineScanner scanner(text, utf8Mark ? Utf8Mark.size() : 0);

@@ -46,6 +46,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileBytes.h"
+
 namespace gembroke::platform::posix {
 
 inline constexpr std::uint32_t RegTypeString = 1;        // REG_SZ
@@ -193,7 +195,9 @@ public:
 
     // Null on a file that does not parse; `error` then says where and why.
     // The form is taken from the file. The hive keeps the bytes.
-    static std::optional<RegistryHive> parse(std::string file, ParseError& error);
+    static std::optional<RegistryHive> parse(files::FileBytes file, ParseError& error);
+    // The same for text at hand (a copy is made).
+    static std::optional<RegistryHive> parse(std::string_view file, ParseError& error);
 
     // The whole hive as file bytes in its form, CRLF line ends, keys depth
     // first in the order they were made.
