@@ -59,7 +59,7 @@ std::string_view IniDocument::TextStore::join(std::initializer_list<std::string_
 
 IniDocument::IniDocument() : IniDocument(files::FileBytes()) {}
 
-IniDocument::IniDocument(files::FileBytes bytes) : bytes_(std::make_unique<const files::FileBytes>(std::move(bytes)))
+IniDocument::IniDocument(files::FileBytes bytes) : bytes_(std::make_unique<files::FileBytes>(std::move(bytes)))
 {
     parse();
 }
@@ -222,6 +222,17 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     // Indexed by the name the file will be read back with, if any.
     if (const auto name = keyName(lines.body[lines.keysEnd])) lines.keys.add(*name, lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
+}
+
+files::FileBytes IniDocument::releaseBytes() &&
+{
+    sections_.clear();
+    sectionIndex_ = NameIndex();
+    lastSection_ = NameIndex::None;
+    files::FileBytes bytes = std::move(*bytes_);
+    bytes_ = std::make_unique<files::FileBytes>();
+    parse();
+    return bytes;
 }
 
 std::string IniDocument::serialise() const

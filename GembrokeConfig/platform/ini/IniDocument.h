@@ -83,6 +83,10 @@ public:
     // The file's bytes, with every edit so far.
     std::string serialise() const;
 
+    // Ends the document, handing back the buffer it was read into, so that
+    // the next file read can reuse its memory.
+    files::FileBytes releaseBytes() &&;
+
     // The same bytes in pieces of about PieceSize (a longer stretch of
     // unedited text may come whole), each valid until the next call; an
     // empty piece ends them. The document must not change meanwhile.
@@ -160,8 +164,8 @@ private:
 
     // The file as read. Lines and names view into it, so it lives on the heap
     // (a moved document keeps it in place) and never changes.
-    std::unique_ptr<const files::FileBytes> bytes_;
-    TextStore added_;  // text of new and rewritten lines; never changes once added
+    std::unique_ptr<files::FileBytes> bytes_;  // never changes while the document lives
+    TextStore added_;                          // text of new and rewritten lines; never changes once added
     bool hasBom_ = false;
     LineEnd newLineEnd_ = LineEnd::CrLf;
     std::vector<Section> sections_;  // sections_[0] holds the lines before the first header

@@ -45,6 +45,10 @@ struct ProfileCache {
     // of times in a row, and comparing is cheaper than hashing a path.
     std::string lastSpelling;
     CachedProfile* last = nullptr;
+    // The buffer of a file forgotten, for the next file read: its pages are
+    // in memory already (a conversion forgets its input, then reads its
+    // target).
+    files::FileBytes spare;
 };
 
 ProfileCache& profileCache()
@@ -84,7 +88,7 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
 
     auto entry = std::make_unique<CachedProfile>();
     entry->path = target;
-    files::FileBytes bytes;
+    files::FileBytes bytes = std::move(cache.spare);
     std::string error;
     // Runs on one file take turns from this first read to the replace.
     const bool ourTurn = files::claimForThisRun(target, error);
@@ -193,7 +197,11 @@ void profileForget(const char* file)
     ProfileCache& cache = profileCache();
     const auto spelled = cache.spellings.find(file);
     if (spelled == cache.spellings.end() || spelled->second->changed) return;
-    const CachedProfile* profile = spelled->second;
+    CachedProfile* profile = spelled->second;
+    if (files::FileBytes bytes = std::move(profile->document).releaseBytes();
+        bytes.capacity() > cache.spare.capacity()) {
+        cache.spare = std::move(bytes);
+    }
     std::erase_if(cache.spellings, [profile](const auto& entry) { return entry.second == profile; });
     if (cache.last == profile) {
         cache.last = nullptr;
