@@ -53,6 +53,11 @@ public:
     void reserve(std::size_t capacity)
     {
         if (capacity <= capacity_) return;
+        // Whole large pages for a large file: they are what the system hands
+        // out anyway, and the next file, often a little longer (a target
+        // after its input), then fits in the same buffer.
+        constexpr std::size_t LargePage = std::size_t{2} << 20;
+        if (capacity >= LargePage / 2) capacity = (capacity + LargePage - 1) / LargePage * LargePage;
         auto grown = std::make_unique_for_overwrite<char[]>(capacity);
         adviseLargePages(grown.get(), capacity);
         if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
