@@ -260,9 +260,9 @@ std::string_view IniDocument::Pieces::next()
         if (line_ == 0 && section_ >= shortRunEnd_) {
             // Sections nobody asked for, one after the other, are still one
             // stretch of the file as it was read: a long one goes out as it
-            // is, without a copy.
+            // is, without a copy, in one write however long.
             std::size_t end = section_;
-            const std::string_view run = document_.untouchedRun(section_, end, PieceSize);
+            const std::string_view run = document_.untouchedRun(section_, end);
             if (run.size() >= PieceSize) {
                 if (!buffer_.empty()) return buffer_;
                 section_ = end;
@@ -298,7 +298,7 @@ std::string_view IniDocument::Pieces::next()
     return buffer_;
 }
 
-std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end, std::size_t enough) const
+std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end) const
 {
     const char* start = nullptr;
     const char* stop = nullptr;
@@ -319,10 +319,6 @@ std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end, 
             break;
         }
         stop = section.text.data() + section.text.size();
-        if (static_cast<std::size_t>(stop - start) >= enough) {
-            ++end;
-            break;
-        }
     }
     return start == nullptr ? std::string_view() : std::string_view(start, static_cast<std::size_t>(stop - start));
 }

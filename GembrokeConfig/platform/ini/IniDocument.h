@@ -156,10 +156,9 @@ private:
     }
     Line* lastLine();  // null when the document has no line
     // The bytes of the sections from `first` on that are still exactly as
-    // read, as one view into the file's bytes, stopping once it is `enough`
-    // long; `end` is the section after them. Empty when `first` is not such
-    // a section.
-    std::string_view untouchedRun(std::size_t first, std::size_t& end, std::size_t enough) const;
+    // read, as one view into the file's bytes; `end` is the section after
+    // them. Empty when `first` is not such a section.
+    std::string_view untouchedRun(std::size_t first, std::size_t& end) const;
     static std::string_view lineEndBytes(LineEnd end);
 
     // The file as read. Lines and names view into it, so it lives on the heap
