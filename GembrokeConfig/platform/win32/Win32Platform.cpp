@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/win32/Win32Error.h"
@@ -19,6 +20,44 @@
 namespace gembroke::platform {
 
 namespace {
+
+// advapi32 is loaded when the registry is first used, and only from the
+// system folder: linked in, Wine loads it (and what it needs) on every run,
+// the INI conversions that never touch the registry included, for about a
+// tenth of their time.
+struct RegistryFunctions {
+    decltype(&RegOpenKeyExA) openKey = nullptr;
+    decltype(&RegCreateKeyExA) createKey = nullptr;
+    decltype(&RegQueryValueExA) queryValue = nullptr;
+    decltype(&RegSetValueExA) setValue = nullptr;
+    decltype(&RegCloseKey) closeKey = nullptr;
+    decltype(&RegFlushKey) flushKey = nullptr;
+
+    bool complete() const { return openKey && createKey && queryValue && setValue && closeKey && flushKey; }
+};
+
+// All of them, or none when advapi32 cannot be loaded (every registry call
+// then fails as a missing key would).
+const RegistryFunctions& registryFunctions()
+{
+    static const RegistryFunctions functions = [] {
+        RegistryFunctions found;
+        const HMODULE advapi = LoadLibraryExA("advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (advapi == nullptr) return found;
+        const auto resolve = [advapi](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                reinterpret_cast<void*>(GetProcAddress(advapi, name)));
+        };
+        resolve(found.openKey, "RegOpenKeyExA");
+        resolve(found.createKey, "RegCreateKeyExA");
+        resolve(found.queryValue, "RegQueryValueExA");
+        resolve(found.setValue, "RegSetValueExA");
+        resolve(found.closeKey, "RegCloseKey");
+        resolve(found.flushKey, "RegFlushKey");
+        return found.complete() ? found : RegistryFunctions{};
+    }();
+    return functions;
+}
 
 REGSAM toSam(RegAccess access)
 {
@@ -83,7 +122,7 @@ public:
     explicit RegistryKey(HKEY handle) : handle_(handle) {}
     RegistryKey(const RegistryKey&) = delete;
     RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey() { RegCloseKey(handle_); }
+    ~RegistryKey() { registryFunctions().closeKey(handle_); }
 
     HKEY get() const { return handle_; }
 
@@ -99,8 +138,9 @@ void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept { delete key
 
 RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
 {
+    const RegistryFunctions& advapi = registryFunctions();
     HKEY handle = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey, 0, toSam(access), &handle) != ERROR_SUCCESS) {
+    if (!advapi.complete() || advapi.openKey(HKEY_CURRENT_USER, subKey, 0, toSam(access), &handle) != ERROR_SUCCESS) {
         return nullptr;
     }
     return RegistryKeyHandle(new RegistryKey(handle));
@@ -108,9 +148,10 @@ RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
 
 RegistryKeyHandle registryCreateKey(const char* subKey)
 {
+    const RegistryFunctions& advapi = registryFunctions();
     HKEY handle = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &handle, nullptr) != ERROR_SUCCESS) {
+    if (!advapi.complete() || advapi.createKey(HKEY_CURRENT_USER, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                               KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
         return nullptr;
     }
     return RegistryKeyHandle(new RegistryKey(handle));
@@ -123,7 +164,8 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
     // value lands in a buffer of our own and is copied only when it fits.
     std::vector<BYTE> staging(std::max<std::uint32_t>(*size, 1));
     DWORD length = *size;
-    const LONG status = RegQueryValueExA(key.get(), name, nullptr, nullptr, staging.data(), &length);
+    // A key exists only when the functions were found.
+    const LONG status = registryFunctions().queryValue(key.get(), name, nullptr, nullptr, staging.data(), &length);
     if (status == ERROR_SUCCESS) std::copy_n(staging.data(), length, static_cast<BYTE*>(data));
     if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) *size = length;
     return toRegResult(status);
@@ -131,10 +173,15 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
 
 RegResult registrySetString(RegistryKey& key, const char* name, const char* data, std::uint32_t size)
 {
-    return toRegResult(RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size));
+    return toRegResult(
+        registryFunctions().setValue(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size));
 }
 
-bool registryFlush() { return RegFlushKey(HKEY_CURRENT_USER) == ERROR_SUCCESS; }
+bool registryFlush()
+{
+    const RegistryFunctions& advapi = registryFunctions();
+    return advapi.complete() && advapi.flushKey(HKEY_CURRENT_USER) == ERROR_SUCCESS;
+}
 
 std::string registryWriteProblem()
 {
