@@ -17,31 +17,35 @@ TEST(NameIndex, FindsEveryNameInAnyCaseAsItGrows)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 5000; ++i) names.push_back("Key" + std::to_string(i) + "_of_a_long_section");
-    const auto nameOf = [&names](std::size_t value) { return std::string_view(names[value]); };
+    const auto isNamed = [&names](std::size_t value, std::string_view name) {
+        return platform::equalsIgnoringCase(names[value], name);
+    };
 
     NameIndex index;
-    EXPECT_EQ(index.find("Key1", nameOf), NameIndex::None);
-    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, nameOf)) << names[i];
+    EXPECT_EQ(index.find("Key1", isNamed), NameIndex::None);
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, isNamed)) << names[i];
     EXPECT_EQ(index.size(), names.size());
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string upper = names[i];
         for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        ASSERT_EQ(index.find(upper, nameOf), i) << upper;
+        ASSERT_EQ(index.find(upper, isNamed), i) << upper;
     }
-    EXPECT_EQ(index.find("Key5000_of_a_long_section", nameOf), NameIndex::None);
-    EXPECT_EQ(index.find("Key1_of_a_long_sectio", nameOf), NameIndex::None);
+    EXPECT_EQ(index.find("Key5000_of_a_long_section", isNamed), NameIndex::None);
+    EXPECT_EQ(index.find("Key1_of_a_long_sectio", isNamed), NameIndex::None);
 }
 
 TEST(NameIndex, TheFirstNameAddedKeepsItsValue)
 {
     const std::vector<std::string> names = {"status", "STATUS", "Status"};
-    const auto nameOf = [&names](std::size_t value) { return std::string_view(names[value]); };
+    const auto isNamed = [&names](std::size_t value, std::string_view name) {
+        return platform::equalsIgnoringCase(names[value], name);
+    };
     NameIndex index;
-    EXPECT_TRUE(index.add(names[0], 0, nameOf));
-    EXPECT_FALSE(index.add(names[1], 1, nameOf));
-    EXPECT_FALSE(index.add(names[2], 2, nameOf));
-    EXPECT_EQ(index.find("sTaTuS", nameOf), 0u);
+    EXPECT_TRUE(index.add(names[0], 0, isNamed));
+    EXPECT_FALSE(index.add(names[1], 1, isNamed));
+    EXPECT_FALSE(index.add(names[2], 2, isNamed));
+    EXPECT_EQ(index.find("sTaTuS", isNamed), 0u);
     EXPECT_EQ(index.size(), 1u);
 }
 
@@ -52,12 +56,14 @@ TEST(NameIndex, OnlyLettersMatchAcrossCase)
 {
     const std::vector<std::string> names = {
         "@x", "`x", "[", "{", "\xC1", "\xE1", "", " ", "ab", "ab ", std::string("ab\0", 3)};
-    const auto nameOf = [&names](std::size_t value) { return std::string_view(names[value]); };
+    const auto isNamed = [&names](std::size_t value, std::string_view name) {
+        return platform::equalsIgnoringCase(names[value], name);
+    };
     NameIndex index;
-    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, nameOf)) << i;
-    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(index.find(names[i], nameOf), i) << i;
-    EXPECT_EQ(index.find("@X", nameOf), 0u);
-    EXPECT_EQ(index.find("AB", nameOf), 8u);
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, isNamed)) << i;
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(index.find(names[i], isNamed), i) << i;
+    EXPECT_EQ(index.find("@X", isNamed), 0u);
+    EXPECT_EQ(index.find("AB", isNamed), 8u);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // open-addressed array of eight-byte slots, so that adding a name allocates
 // nothing of its own and a lookup touches one or two cache lines. The index
 // keeps no names: the owner already holds them (a key's name is on its line,
-// a section's in its header), and each call passes a function that gives the
-// name of a number. Names match as CaseInsensitive.h says.
+// a section's in its header), and each call passes a function that tells
+// whether the number stands for a name, matching names as CaseInsensitive.h
+// says.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +24,14 @@ public:
 
     // Adds the name with its value unless a name that matches it is there
     // already: the first one added keeps its value. False when it was there.
-    // nameOf(value) must give the name of every value added so far.
-    template <class NameOf>
-    bool add(std::string_view name, std::size_t value, const NameOf& nameOf)
+    // isNamed(value, name) must tell for every value added so far.
+    template <class IsNamed>
+    bool add(std::string_view name, std::size_t value, const IsNamed& isNamed)
     {
         if (value >= None) throw std::length_error("too many names for one index");
         if ((count_ + 1) * 4 > slots_.size() * 3) grow();
         const std::uint32_t hash = hashOf(name);
-        Slot& slot = slots_[probe(name, hash, nameOf)];
+        Slot& slot = slots_[probe(name, hash, isNamed)];
         if (slot.value != None) return false;
         slot = Slot{static_cast<std::uint32_t>(value), hash};
         ++count_;
@@ -38,11 +39,11 @@ public:
     }
 
     // The value of the name, or None.
-    template <class NameOf>
-    std::uint32_t find(std::string_view name, const NameOf& nameOf) const
+    template <class IsNamed>
+    std::uint32_t find(std::string_view name, const IsNamed& isNamed) const
     {
         if (count_ == 0) return None;
-        return slots_[probe(name, hashOf(name), nameOf)].value;
+        return slots_[probe(name, hashOf(name), isNamed)].value;
     }
 
     std::size_t size() const { return count_; }
@@ -56,14 +57,14 @@ private:
     static std::uint32_t hashOf(std::string_view name) { return static_cast<std::uint32_t>(caseFoldedHash(name)); }
 
     // Where the name's slot is, or the free slot where it would go.
-    template <class NameOf>
-    std::size_t probe(std::string_view name, std::uint32_t hash, const NameOf& nameOf) const
+    template <class IsNamed>
+    std::size_t probe(std::string_view name, std::uint32_t hash, const IsNamed& isNamed) const
     {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
             if (slot.value == None) return at;
-            if (slot.hash == hash && equalsIgnoringCase(nameOf(slot.value), name)) return at;
+            if (slot.hash == hash && isNamed(slot.value, name)) return at;
         }
     }
 

@@ -114,6 +114,17 @@ std::string_view IniDocument::headerName(const Line& header)
     return trim(name.substr(0, name.find(']')));
 }
 
+bool IniDocument::keyNameIs(const Line& line, std::string_view name)
+{
+    // Cheaper than cutting the name out: the line starts with the name, then
+    // blanks and the '='. A name that holds an '=' or ends in a blank can
+    // still start such a line without being its name.
+    const std::string_view content = trimLeft(line.text);
+    if (content.size() <= name.size() || !equalsIgnoringCase(content.substr(0, name.size()), name)) return false;
+    if (!trimLeft(content.substr(name.size())).starts_with('=')) return false;
+    return (name.empty() || !isWhiteSpace(name.back())) && name.find('=') == std::string_view::npos;
+}
+
 std::optional<std::string_view> IniDocument::keyName(const Line& line)
 {
     const std::string_view content = trimLeft(line.text);

@@ -144,15 +144,19 @@ private:
     static std::optional<std::string_view> keyName(const Line& line);
     // The name in a section's header line.
     static std::string_view headerName(const Line& header);
-    // What the indexes need to compare names: the name of a section, or of
-    // a key line, by its number.
+    // Whether the key on a line (a key line) has the name.
+    static bool keyNameIs(const Line& line, std::string_view name);
+    // What the indexes need to compare names: whether a section, or a key
+    // line, by its number, has a name.
     auto sectionNames() const
     {
-        return [this](std::size_t section) { return sections_[section].name; };
+        return [this](std::size_t section, std::string_view name) {
+            return equalsIgnoringCase(sections_[section].name, name);
+        };
     }
     static auto keyNames(const Lines& lines)
     {
-        return [&lines](std::size_t line) { return *keyName(lines.body[line]); };
+        return [&lines](std::size_t line, std::string_view name) { return keyNameIs(lines.body[line], name); };
     }
     Line* lastLine();  // null when the document has no line
     // The bytes of the sections from `first` on that are still exactly as
