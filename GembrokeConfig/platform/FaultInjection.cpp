@@ -20,6 +20,7 @@ struct Plan {
     long taken[4] = {};  // by Step: steps taken so far
     bool kill = false;
     bool noHardLinks = false;
+    bool noKernelCopy = false;
 };
 
 long positiveNumber(const char* name)
@@ -40,6 +41,7 @@ Plan& plan()
         made.at[static_cast<int>(Step::ClaimRace)] = positiveNumber("GEMBROKE_FAULT_CLAIM_RACE");
         made.kill = positiveNumber("GEMBROKE_FAULT_KILL") != 0;
         made.noHardLinks = positiveNumber("GEMBROKE_FAULT_NO_HARD_LINKS") != 0;
+        made.noKernelCopy = positiveNumber("GEMBROKE_FAULT_NO_KERNEL_COPY") != 0;
         return made;
     }();
     return plan;
@@ -69,6 +71,8 @@ bool injected(Step step)
 }
 
 bool hardLinksRefused() { return plan().noHardLinks; }
+
+bool kernelCopyRefused() { return plan().noKernelCopy; }
 
 long lockWaitMilliseconds(long normal)
 {

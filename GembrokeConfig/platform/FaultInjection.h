@@ -16,7 +16,9 @@ namespace gembroke::platform::fault {
 // GEMBROKE_FAULT_FSYNC=N fails the N-th flush of a finished file to the disk
 // (fsync, FlushFileBuffers). On POSIX two more stand in for the file systems
 // and the neighbours a test cannot easily get: GEMBROKE_FAULT_NO_HARD_LINKS=1
-// refuses every link() as FAT does, and GEMBROKE_FAULT_CLAIM_RACE=N has
+// refuses every link() as FAT does, GEMBROKE_FAULT_NO_KERNEL_COPY=1 has
+// every copy_file_range() answer 0 bytes as some file systems do for a file
+// that is not empty, and GEMBROKE_FAULT_CLAIM_RACE=N has
 // another process create the name that the N-th claim of a backup's name
 // (the fallback without hard links) is about to take. GEMBROKE_LOCK_WAIT_MS
 // shortens the wait for another run's lock.
@@ -29,11 +31,14 @@ enum class Step { Write, Rename, Fsync, ClaimRace };
 bool injected(Step step);
 // True when the test asked for a file system without hard links.
 bool hardLinksRefused();
+// True when the test asked for a file system whose kernel copy copies nothing.
+bool kernelCopyRefused();
 // The test's bound on waiting for a lock, or `normal`.
 long lockWaitMilliseconds(long normal);
 #else
 constexpr bool injected(Step) noexcept { return false; }
 constexpr bool hardLinksRefused() noexcept { return false; }
+constexpr bool kernelCopyRefused() noexcept { return false; }
 constexpr long lockWaitMilliseconds(long normal) noexcept { return normal; }
 #endif
 

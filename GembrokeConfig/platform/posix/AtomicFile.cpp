@@ -63,6 +63,7 @@ ssize_t writeCall(int fd, const void* data, std::size_t size)
 // Like the read-and-write copy, only a call that moves bytes is a write.
 ssize_t copyRangeCall(int from, int to, std::size_t size)
 {
+    if (fault::kernelCopyRefused()) return 0;
     const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size, 0);
     if (copied > 0 && fault::injected(fault::Step::Write)) {
         errno = ENOSPC;
@@ -166,15 +167,22 @@ bool copyBytes(int from, int to)
     // Chunks of a few megabytes: a stop (or a fault a test injects) between
     // them leaves no more than a partly written temporary file.
     constexpr std::size_t CopyChunk = 8u << 20;
-    for (bool first = true;; first = false) {
+    std::uint64_t total = 0;
+    for (;;) {
         const ssize_t copied = copyRangeCall(from, to, CopyChunk);
-        if (copied > 0) continue;
-        if (copied == 0) return true;
-        if (errno == EINTR) continue;
-        // Some file systems and older kernels cannot: the plain copy below
-        // does the whole file, which is still untouched then.
-        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-        if (!first || !unsupported) return false;
+        if (copied > 0) {
+            total += static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) continue;
+        if (total != 0) return copied == 0;  // the end, or a failure midway
+        // Nothing copied yet. Older kernels, some file systems and some
+        // sandboxes refuse the call, and a few file systems answer 0 for a
+        // file that is not empty: the plain copy below does the whole file
+        // (and tells an empty one apart). A full disk is not among them.
+        const bool unsupported = copied == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                 errno == EOPNOTSUPP || errno == EPERM;
+        if (!unsupported) return false;
         break;
     }
 #endif
