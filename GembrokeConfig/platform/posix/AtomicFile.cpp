@@ -510,12 +510,8 @@ ReadOutcome readWholeFile(const std::string& named, FileBytes& bytes, FileStamp&
 void adviseLargePages(void* start, std::size_t size) noexcept
 {
 #ifdef MADV_HUGEPAGE
-    // Only whole large pages inside the buffer; the kernel then fills each
-    // with one fault instead of 512.
-    constexpr std::uintptr_t LargePage = 2u << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(start) + LargePage - 1) & ~(LargePage - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(LargePage - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // The kernel then fills each large page with one fault instead of 512.
+    posix::adviseWholeUnits(start, size, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
     (void)start;
     (void)size;
@@ -619,6 +615,13 @@ std::string followSymlinks(const std::string& path)
         current = std::move(next);
     }
     return current;
+}
+
+void adviseWholeUnits(void* start, std::size_t size, std::uintptr_t unit, int advice) noexcept
+{
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + unit - 1) & ~(unit - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(unit - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
 
 void giveToFolderOwner(int fd, const std::string& folder)

@@ -3,7 +3,6 @@
 // folder).
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,10 +163,7 @@ void prepareMemoryForWriting(void* start, std::size_t size) noexcept
     // MADV_POPULATE_WRITE (Linux 5.14); older kernels refuse it, and then the
     // pages simply come one fault at a time.
     constexpr int PopulateWrite = 23;
-    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(start) + pageSize - 1) & ~(pageSize - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(pageSize - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, PopulateWrite);
+    posix::adviseWholeUnits(start, size, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), PopulateWrite);
 #else
     (void)start;
     (void)size;
