@@ -386,7 +386,7 @@ inline Finding checkRegedit(Bytes input)
     using platform::posix::RegistryHive;
     const std::string_view text = asText(input);
     RegistryHive::ParseError error;
-    const std::optional<RegistryHive> hive = RegistryHive::parse(std::string(text), error);
+    const std::optional<RegistryHive> hive = RegistryHive::parse(text, error);
     if (!hive) {
         if (error.line == 0 || error.reason.empty()) return std::string("a parse error names no line or no reason");
         if (error.line > detail::lineTexts(text).size() + 1) {

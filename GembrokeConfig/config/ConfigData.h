@@ -152,6 +152,7 @@ public:
     // A record is cleared as soon as it is made; its half megabyte of fresh
     // pages is asked of the system in one go rather than one fault per page.
     static void* operator new(std::size_t size);
+    // Its pair, so that new and delete are seen to match.
     static void operator delete(void* record) noexcept;
 
     char listDelimiter[32]{};

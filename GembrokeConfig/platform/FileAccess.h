@@ -36,15 +36,6 @@ enum class ReadOutcome {
 // file that was. On Failed, `error` says why.
 ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& stamp, std::string& error);
 
-// The same into a string, for files small enough that a copy costs nothing.
-inline ReadOutcome readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::string& error)
-{
-    FileBytes read;
-    const ReadOutcome outcome = readWholeFile(path, read, stamp, error);
-    bytes.assign(read.view());
-    return outcome;
-}
-
 enum class SaveOutcome {
     Saved,
     ChangedMeanwhile,  // the file is no longer the version `expected` names; left alone

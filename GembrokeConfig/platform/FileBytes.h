@@ -14,8 +14,8 @@
 namespace gembroke::platform::files {
 
 // Asks the system to back [start, start + size) with large pages when it
-// can; only a hint, nothing when the system offers none (FileAccess's back
-// ends implement it).
+// can; only a hint, nothing when the system offers none (each back end
+// implements it beside prepareMemoryForWriting).
 void adviseLargePages(void* start, std::size_t size) noexcept;
 
 class FileBytes {
@@ -70,13 +70,6 @@ public:
     void resize(std::size_t size) noexcept { size_ = size <= capacity_ ? size : capacity_; }
 
     void clear() noexcept { size_ = 0; }
-
-    void swap(FileBytes& other) noexcept
-    {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
 
 private:
     std::unique_ptr<char[]> data_;

@@ -138,7 +138,7 @@ int tree(const std::string& root)
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, got);
     std::fclose(file);
     RegistryHive::ParseError error;
-    const auto hive = RegistryHive::parse(std::move(bytes), error);
+    const auto hive = RegistryHive::parse(bytes, error);
     if (!hive) {
         std::fprintf(stderr, "line %zu: %s\n", error.line, error.reason.c_str());
         return 1;

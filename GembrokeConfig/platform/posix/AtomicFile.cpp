@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -507,17 +506,6 @@ ReadOutcome readWholeFile(const std::string& named, FileBytes& bytes, FileStamp&
     return ReadOutcome::Read;
 }
 
-void adviseLargePages(void* start, std::size_t size) noexcept
-{
-#ifdef MADV_HUGEPAGE
-    // The kernel then fills each large page with one fault instead of 512.
-    posix::adviseWholeUnits(start, size, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
-#else
-    (void)start;
-    (void)size;
-#endif
-}
-
 std::string absoluteFilePath(const std::string& path)
 {
     const std::string target = posix::followSymlinks(path);
@@ -615,13 +603,6 @@ std::string followSymlinks(const std::string& path)
         current = std::move(next);
     }
     return current;
-}
-
-void adviseWholeUnits(void* start, std::size_t size, std::uintptr_t unit, int advice) noexcept
-{
-    const auto from = (reinterpret_cast<std::uintptr_t>(start) + unit - 1) & ~(unit - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(unit - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
 
 void giveToFolderOwner(int fd, const std::string& folder)

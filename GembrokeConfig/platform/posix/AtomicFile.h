@@ -7,8 +7,6 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,11 +26,6 @@ std::string followSymlinks(const std::string& path);
 // new files are theirs already.
 void giveToFolderOwner(int fd, const std::string& folder);
 void giveToFolderOwner(const std::string& path);
-
-// madvise() on the whole units of `unit` bytes (a power of two, at least a
-// page) that lie inside [start, start + size); errors are ignored, as the
-// advice is only ever a hint.
-void adviseWholeUnits(void* start, std::size_t size, std::uintptr_t unit, int advice) noexcept;
 
 // Copies the regular file `source` to `target`, never over an existing
 // target: the bytes go to a temporary file in the target's folder, which is

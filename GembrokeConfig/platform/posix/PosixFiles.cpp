@@ -3,6 +3,7 @@
 // folder).
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileBytes.h"
 #include "platform/Platform.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/FileDescriptor.h"
@@ -157,13 +159,38 @@ std::string documentsFolder()
 
 char pathSeparator() { return '/'; }
 
+namespace {
+
+// madvise() on the whole units of `unit` bytes (a power of two, at least a
+// page) that lie inside [start, start + size); errors are ignored, as the
+// advice is only ever a hint.
+[[maybe_unused]] void adviseWholeUnits(void* start, std::size_t size, std::uintptr_t unit, int advice) noexcept
+{
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + unit - 1) & ~(unit - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(unit - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+}  // namespace
+
 void prepareMemoryForWriting(void* start, std::size_t size) noexcept
 {
 #ifdef __linux__
     // MADV_POPULATE_WRITE (Linux 5.14); older kernels refuse it, and then the
     // pages simply come one fault at a time.
     constexpr int PopulateWrite = 23;
-    posix::adviseWholeUnits(start, size, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), PopulateWrite);
+    adviseWholeUnits(start, size, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), PopulateWrite);
+#else
+    (void)start;
+    (void)size;
+#endif
+}
+
+void files::adviseLargePages(void* start, std::size_t size) noexcept
+{
+#ifdef MADV_HUGEPAGE
+    // The kernel then fills each large page with one fault instead of 512.
+    adviseWholeUnits(start, size, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 #else
     (void)start;
     (void)size;

@@ -1049,7 +1049,7 @@ std::optional<RegistryHive> RegistryHive::parse(files::FileBytes file, ParseErro
     if (utf16) {
         halfCharacter = (file.size() - Utf16Mark.size()) % 2 != 0;
         storage->decoded = utf16ToUtf8(file.view().substr(Utf16Mark.size()));
-        files::FileBytes().swap(file);
+        file = files::FileBytes();
         storage->text = storage->decoded;
     } else {
         storage->raw = std::move(file);

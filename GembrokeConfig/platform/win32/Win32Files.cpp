@@ -141,9 +141,6 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
     return ReadOutcome::Read;
 }
 
-// Large pages on Windows need a privilege users do not have.
-void adviseLargePages(void*, std::size_t) noexcept {}
-
 SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
 {

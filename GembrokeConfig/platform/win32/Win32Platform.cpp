@@ -3,6 +3,7 @@
 // what Gembroke itself reads. Only the handles are wrapped, so that none can
 // leak on any path. INI files go through the portable engine (platform/ini)
 // on top of Win32Files.cpp.
+#include "platform/FileBytes.h"
 #include "platform/Platform.h"
 
 #include <windows.h>
@@ -275,5 +276,8 @@ char pathSeparator() { return '\\'; }
 
 // Windows has no call that fills fresh pages in advance.
 void prepareMemoryForWriting(void*, std::size_t) noexcept {}
+
+// Large pages on Windows need a privilege users do not have.
+void files::adviseLargePages(void*, std::size_t) noexcept {}
 
 }  // namespace gembroke::platform
