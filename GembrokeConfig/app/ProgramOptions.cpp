@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/LeadingNumber.h"
+#include "store/ConsoleText.h"
 
 namespace gembroke {
 
@@ -66,11 +67,11 @@ bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv
             switch (mark) {
             case InVersion:
                 options.inVersion = parseVersion(arg);
-                std::printf("Version in: %2u.%u\n", options.inVersion.major, options.inVersion.minor);
+                printOut("Version in: %2u.%u\n", options.inVersion.major, options.inVersion.minor);
                 break;
             case OutVersion:
                 options.outVersion = parseVersion(arg);
-                std::printf("Version out: %1u.%u\n", options.outVersion.major, options.outVersion.minor);
+                printOut("Version out: %1u.%u\n", options.outVersion.major, options.outVersion.minor);
                 break;
             case InPath:
                 options.inPath = arg;
@@ -87,6 +88,7 @@ bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv
         if (arg[0] != '-') continue;
         if (std::strstr(arg, "help")) {
             std::fputs(options.usage, stdout);
+            std::fflush(stdout);
         } else if (std::strstr(arg, "inVersion")) {
             pending[InVersion] = true;
         } else if (std::strstr(arg, "outVersion")) {

@@ -27,7 +27,7 @@ ResultCode runProgram(int argc, const char* const* argv)
     } else if (options.inVersion == v21 && options.outVersion == v22) {
         converter = std::make_unique<From21To22Converter>();
     } else {
-        std::printf(
+        printOut(
             "WARNING: Unsupported conversation from %u.%u to %u.%u!"
             " Default conversation is used instead.\n",
             options.inVersion.major, options.inVersion.minor, options.outVersion.major, options.outVersion.minor);
@@ -45,12 +45,12 @@ ResultCode runProgram(int argc, const char* const* argv)
         // so a run stopped here has changed nothing (but a backup).
         const std::string location = converter->currentLocation();
         converter.reset();  // gives the memory back for the lines below
-        std::printf("ERROR: Not enough memory to convert '%s'\n", printable(location).c_str());
+        printOut("ERROR: Not enough memory to convert '%s'\n", printable(location).c_str());
         result = ResultCode::Failed;
     }
     converter.reset();
 
-    std::printf("Result Code: %d\n", static_cast<int>(result));
+    printOut("Result Code: %d\n", static_cast<int>(result));
     std::fflush(stdout);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "config/KeyTable.h"
 #include "conversion/From20To22Converter.h"
+#include "store/ConsoleText.h"
 
 namespace gembroke {
 
@@ -12,13 +13,13 @@ void From20To22Converter::copySettings(const ConfigData& input, ConfigData& outp
     copyTransferredFields(input, output, [](SectionKind kind, int number, const char* key) {
         switch (kind) {
         case SectionKind::Setting:
-            std::printf("ERROR: Could not copy '%s'\n", key);
+            printOut("ERROR: Could not copy '%s'\n", key);
             break;
         case SectionKind::Channel:
-            std::printf("ERROR: Could not copy '%s' of channel %d\n", key, number);
+            printOut("ERROR: Could not copy '%s' of channel %d\n", key, number);
             break;
         case SectionKind::Emap:
-            std::printf("ERROR: Could not copy '%s' of e-map %d\n", key, number);
+            printOut("ERROR: Could not copy '%s' of e-map %d\n", key, number);
             break;
         }
     });

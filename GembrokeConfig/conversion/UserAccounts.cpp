@@ -121,7 +121,7 @@ void encodeLogin(CBase64& codec, const char (&source)[LoginFieldWidth], char (&t
     if (encoded.size() >= sizeof target) {
         constexpr std::size_t wholeGroups = (sizeof target - 1) / 4 * 4;
         encoded = encoded.substr(0, wholeGroups);
-        std::printf(
+        printOut(
             "WARNING: The value of '%s' of channel %d is too long for format 2.2; "
             "it must be entered again.\n",
             key, channel);
@@ -181,7 +181,7 @@ void setDefaultRecordingFolder(ConfigData& output)
 {
     const std::string documents = platform::documentsFolder();
     if (documents.empty()) {
-        std::printf(
+        printOut(
             "WARNING: The documents folder could not be found; the first recording "
             "folder (RecPath01) was kept as read and no folder was created.\n");
         return;
@@ -190,7 +190,7 @@ void setDefaultRecordingFolder(ConfigData& output)
     recordingFolder += platform::pathSeparator();
     recordingFolder += RecordingFolderName;
     if (recordingFolder.size() >= sizeof output.RecPath[0]) {
-        std::printf(
+        printOut(
             "WARNING: The recording folder \"%s\" is longer than the %zu characters "
             "format 2.2 allows; the first recording folder (RecPath01) was kept as "
             "read and no folder was created.\n",

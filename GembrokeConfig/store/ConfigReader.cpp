@@ -20,19 +20,19 @@ bool ConfigReader::load(ConfigData* data)
 
     if (!filePath_.empty()) {
         if (!platform::fileOpensForReading(filePath_.c_str())) {
-            std::printf("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
+            printOut("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
             return false;
         }
         // A file that opens but cannot be read as text would read as all
         // defaults, like a damaged registry mirror.
         if (std::string problem = platform::profileProblem(filePath_.c_str()); !problem.empty()) {
-            std::printf("ERROR: %s\n", printable(problem).c_str());
+            printOut("ERROR: %s\n", printable(problem).c_str());
             return false;
         }
     } else if (std::string problem = platform::registryProblem(); !problem.empty()) {
         // A damaged mirror would read as all defaults; converting that would
         // silently replace the user's configuration.
-        std::printf("ERROR: %s\n", printable(problem).c_str());
+        printOut("ERROR: %s\n", printable(problem).c_str());
         return false;
     }
     // A mistyped GEMBROKE_REGISTRY, an unset variable in a script's -inPath
@@ -40,9 +40,9 @@ bool ConfigReader::load(ConfigData* data)
     // defaults, and converting that would overwrite the real one.
     if (!holdsConfiguration()) {
         if (filePath_.empty()) {
-            std::printf("ERROR: There is no configuration to convert below %s\n", printable(location()).c_str());
+            printOut("ERROR: There is no configuration to convert below %s\n", printable(location()).c_str());
         } else {
-            std::printf("ERROR: There is no configuration to convert in '%s'\n", printable(location()).c_str());
+            printOut("ERROR: There is no configuration to convert in '%s'\n", printable(location()).c_str());
         }
         return false;
     }

@@ -44,20 +44,20 @@ bool ConfigWriter::save(ConfigData* data)
     // Never write over a file we could not read: it would lose everything
     // we did not understand (and the writes would fail anyway).
     if (std::string why = readProblem(); !why.empty()) {
-        std::printf("ERROR: %s\n", printable(why).c_str());
+        printOut("ERROR: %s\n", printable(why).c_str());
     } else {
         stored = write(data) != 0 && (filePath_.empty() ? platform::registryFlush() : platform::profileFlush());
         // A save refused for a reason of its own (another program changed
         // the file meanwhile) says so before the general line.
         if (std::string after = readProblem(); !stored && !after.empty()) {
-            std::printf("ERROR: %s\n", printable(after).c_str());
+            printOut("ERROR: %s\n", printable(after).c_str());
         }
     }
     if (!stored) {
-        std::printf("ERROR: Couldn't write configuration file '%s'!\n", printable(where).c_str());
+        printOut("ERROR: Couldn't write configuration file '%s'!\n", printable(where).c_str());
         return false;
     }
-    std::printf("Wrote configuration file to: %s\n", printable(where).c_str());
+    printOut("Wrote configuration file to: %s\n", printable(where).c_str());
     return true;
 }
 
@@ -69,8 +69,8 @@ bool ConfigWriter::checkOutput()
             filePath_.empty() ? platform::registryWriteProblem() : platform::profileWriteProblem(filePath_.c_str());
     }
     if (problem.empty()) return true;
-    std::printf("ERROR: %s\n", printable(problem).c_str());
-    std::printf("ERROR: Couldn't write configuration file '%s'!\n", printable(location()).c_str());
+    printOut("ERROR: %s\n", printable(problem).c_str());
+    printOut("ERROR: Couldn't write configuration file '%s'!\n", printable(location()).c_str());
     return false;
 }
 
@@ -102,13 +102,13 @@ bool ConfigWriter::createBackup(const char* backupFilePath)
             // A rerun after a failed or repeated conversion: the backup made
             // last time is still the copy of what is there now.
             if (platform::isCopyOf(name.c_str(), filePath_.c_str())) {
-                std::printf("INFO: Backup file already holds this configuration: %s\n", printable(name).c_str());
+                printOut("INFO: Backup file already holds this configuration: %s\n", printable(name).c_str());
                 return true;
             }
             continue;
         }
         if (platform::copyFileNoOverwrite(filePath_.c_str(), name.c_str(), &error)) {
-            std::printf("INFO: Backup file created: %s\n", printable(name).c_str());
+            printOut("INFO: Backup file created: %s\n", printable(name).c_str());
             return true;
         }
         // Taken between the look and the copy: never written over, so the
@@ -116,9 +116,9 @@ bool ConfigWriter::createBackup(const char* backupFilePath)
         if (platform::pathExists(name.c_str())) continue;
         break;
     }
-    if (!error.empty()) std::printf("ERROR: %s\n", printable(error).c_str());
-    std::printf("ERROR: Could not create backup file! (src=\"%s\" tar=\"%s\")\n", printable(filePath_).c_str(),
-                printable(name).c_str());
+    if (!error.empty()) printOut("ERROR: %s\n", printable(error).c_str());
+    printOut("ERROR: Could not create backup file! (src=\"%s\" tar=\"%s\")\n", printable(filePath_).c_str(),
+             printable(name).c_str());
     return false;
 }
 

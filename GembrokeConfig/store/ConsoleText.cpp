@@ -1,5 +1,7 @@
 #include "store/ConsoleText.h"
 
+#include <cstdarg>
+
 namespace gembroke {
 
 std::string printable(std::string_view text)
@@ -24,6 +26,26 @@ std::string printable(std::string_view text)
         }
     }
     return shown;
+}
+
+void printOut(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    char line[512];
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof line) {
+        std::fwrite(line, 1, static_cast<std::size_t>(length), stdout);
+    } else if (length >= 0) {
+        std::string longer(static_cast<std::size_t>(length), '\0');
+        std::vsnprintf(longer.data(), longer.size() + 1, format, again);
+        std::fwrite(longer.data(), 1, longer.size(), stdout);
+    }
+    va_end(again);
+    std::fflush(stdout);
 }
 
 }  // namespace gembroke

@@ -4,6 +4,7 @@
 // a reader or a script would take for one of the program's own reports.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,18 @@ namespace gembroke {
 // and "\xHH" for the others (DEL included). Every other byte, the backslashes
 // of Windows paths and the bytes of UTF-8 included, is kept as it is.
 std::string printable(std::string_view text);
+
+// printf to standard output as one line, flushed at once: whole lines reach
+// the console or log as they happen, in one write each. The Windows build's
+// printf (mingw-w64's) puts out one character at a time, and under Wine each
+// of those writes to a console or NUL also asked the server about it.
+// The formats are those of that printf, which takes C99's (%zu and the like)
+// where Windows' own does not.
+#if defined(__MINGW32__)
+[[gnu::format(__MINGW_PRINTF_FORMAT, 1, 2)]]
+#else
+[[gnu::format(printf, 1, 2)]]
+#endif
+void printOut(const char* format, ...);
 
 }  // namespace gembroke
