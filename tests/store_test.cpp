@@ -307,6 +307,17 @@ TEST(ConsoleText, ControlCharactersAreEscapedAndNothingElse)
     }
 }
 
+TEST(ConsoleText, ReportLinesComeOutWholeHoweverLong)
+{
+    // A line longer than the formatting buffer (a deep path) must not be cut.
+    const std::string longPath = "C:\\" + std::string(3000, 'd') + "\\Gembroke.ini";
+    testing::internal::CaptureStdout();
+    printOut("Wrote configuration file to: %s\n", longPath.c_str());
+    printOut("Result Code: %d\n", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Wrote configuration file to: " + longPath + "\nResult Code: 0\n");
+}
+
 // ---------------------------------------------------------------------------
 // Backup
 
