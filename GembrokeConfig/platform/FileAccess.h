@@ -14,8 +14,9 @@ namespace gembroke::platform::files {
 
 // One version of one file, as far as a save needs to tell whether another
 // program replaced or edited the file since it was read: its identity on the
-// volume (device and inode; volume serial and file index on Windows), size
-// and last-write time. Equal stamps mean "still the file we read".
+// volume (device and inode; on Windows the file index alone, as stamps are
+// only compared for one path), size and last-write time. Equal stamps mean
+// "still the file we read".
 struct FileStamp {
     bool exists = false;
     std::uint64_t volume = 0;

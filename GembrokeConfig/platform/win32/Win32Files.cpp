@@ -6,6 +6,7 @@
 #include "platform/FileAccess.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <memory>
@@ -38,16 +39,41 @@ std::string folderOf(const std::string& path)
     return path.substr(0, separator);
 }
 
-FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info)
+// The version of an open file. Not GetFileInformationByHandle: the volume
+// serial number it also fetches costs Wine a round trip to its mount manager,
+// a process of its own, on every call, and a stamp is only ever compared
+// with one of the same path, where the file index already tells one file
+// from another. FileInternalInformation is that index, the same value
+// GetFileInformationByHandle gives; Win32 has no call for it alone.
+bool stampOf(HANDLE file, FileStamp& stamp)
 {
-    FileStamp stamp;
+    using QueryInformationFile = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+    static const auto queryInformationFile = reinterpret_cast<QueryInformationFile>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    FILE_INTERNAL_INFORMATION internal;
+    IO_STATUS_BLOCK status;
+    if (queryInformationFile == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+        return false;
+    }
+    if (const NTSTATUS result =
+            queryInformationFile(file, &status, &internal, sizeof internal, FileInternalInformation);
+        result < 0) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    stamp = {};
     stamp.exists = true;
-    stamp.volume = info.dwVolumeSerialNumber;
-    stamp.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp.modified = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                               info.ftLastWriteTime.dwLowDateTime);
-    return stamp;
+    stamp.index = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+    stamp.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    stamp.modified = basic.LastWriteTime.QuadPart;
+    return true;
 }
 
 bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -60,10 +86,7 @@ bool currentStamp(const std::string& path, FileStamp& stamp)
     const FileHandle file(orNull(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (file == nullptr) return isMissing(GetLastError());
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info)) return false;
-    stamp = stampOf(info);
-    return true;
+    return stampOf(file.get(), stamp);
 }
 
 bool writeAll(HANDLE file, std::string_view bytes)
@@ -115,12 +138,10 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
         error = "'" + path + "' is not a regular file";
         return ReadOutcome::Failed;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file.get(), &info)) {
+    if (!stampOf(file.get(), stamp)) {
         error = describe("cannot examine", path, GetLastError());
         return ReadOutcome::Failed;
     }
-    stamp = stampOf(info);
     // One byte more than the file holds, so that the read which finds its end
     // has room and a large file is never copied into a grown buffer.
     bytes.reserve(static_cast<std::size_t>(stamp.size) + 1);
