@@ -11,7 +11,36 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(_WIN32) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gembroke::platform::scan {
+
+// The first `wanted` in [from, end), or null: memchr, except that the Windows
+// build does not call its C library's. Wine's msvcrt compares a byte at a
+// time, which made finding the headers and line ends of a large file take
+// longer than everything else the conversion does; sixteen bytes at a time
+// (SSE2, which every x86-64 processor has) cost little more than reading them.
+inline const char* findByte(const char* from, const char* end, char wanted)
+{
+#if defined(_WIN32) && defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(wanted);
+    for (; end - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern)); hits != 0) {
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+    }
+    for (; from < end; ++from) {
+        if (*from == wanted) return from;
+    }
+    return nullptr;
+#else
+    return from < end ? static_cast<const char*>(std::memchr(from, wanted, static_cast<std::size_t>(end - from)))
+                      : nullptr;
+#endif
+}
 
 // Blanks between the parts of a registry file line, and the ones Windows
 // skips in an INI file, which adds the vertical tab.
@@ -60,7 +89,7 @@ struct Line {
 
 // Splits text into lines, any of CR, LF and CRLF ending one; a text that
 // ends in a line end has no empty line after it. The next CR and the next LF
-// are each looked for with memchr and remembered until the scan passes them,
+// are each looked for with findByte and remembered until the scan passes them,
 // so a long line or a file with only one kind of line end costs no more than
 // one pass.
 class LineScanner {
@@ -97,10 +126,8 @@ private:
     std::size_t nextOf(char wanted, std::size_t& at, bool& known) const
     {
         if (!known || at < pos_) {
-            const void* found =
-                pos_ < text_.size() ? std::memchr(text_.data() + pos_, wanted, text_.size() - pos_) : nullptr;
-            at = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data())
-                                  : text_.size();
+            const char* found = findByte(text_.data() + pos_, text_.data() + text_.size(), wanted);
+            at = found != nullptr ? static_cast<std::size_t>(found - text_.data()) : text_.size();
             known = true;
         }
         return at;

@@ -86,9 +86,9 @@ void IniDocument::parse()
     std::size_t from = pos;
     scan::LineScanner scanner(all, pos);
     while (from < all.size()) {
-        const void* found = std::memchr(all.data() + from, '[', all.size() - from);
+        const char* found = scan::findByte(all.data() + from, all.data() + all.size(), '[');
         if (found == nullptr) break;
-        const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - all.data());
+        const auto bracket = static_cast<std::size_t>(found - all.data());
         std::size_t lineStart = bracket;
         while (lineStart > pos && isWhiteSpace(all[lineStart - 1])) --lineStart;
         if (lineStart > pos && all[lineStart - 1] != '\n' && all[lineStart - 1] != '\r') {
