@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(_WIN32) && defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -40,6 +40,25 @@ inline const char* findByte(const char* from, const char* end, char wanted)
     return from < end ? static_cast<const char*>(std::memchr(from, wanted, static_cast<std::size_t>(end - from)))
                       : nullptr;
 #endif
+}
+
+// The first CR or LF in [from, end), or `end`: one pass for both, where two
+// memchr calls a line cost several times as much on short lines.
+inline const char* findLineEnd(const char* from, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; from < end; ++from) {
+        if (*from == '\r' || *from == '\n') return from;
+    }
+    return end;
 }
 
 // Blanks between the parts of a registry file line, and the ones Windows
@@ -88,10 +107,7 @@ struct Line {
 };
 
 // Splits text into lines, any of CR, LF and CRLF ending one; a text that
-// ends in a line end has no empty line after it. The next CR and the next LF
-// are each looked for with findByte and remembered until the scan passes them,
-// so a long line or a file with only one kind of line end costs no more than
-// one pass.
+// ends in a line end has no empty line after it.
 class LineScanner {
 public:
     explicit LineScanner(std::string_view text, std::size_t position = 0) : text_(text), pos_(position) {}
@@ -99,46 +115,34 @@ public:
     bool done() const { return pos_ >= text_.size(); }
     std::size_t position() const { return pos_; }
     // Moves the scan on to `position`, a line start at or after the current
-    // position; what the scan has found so far still serves.
+    // position.
     void skipTo(std::size_t position) { pos_ = position; }
 
     // The line at the current position; the scan moves past it and its end.
     Line next()
     {
-        const std::size_t stop = std::min(nextOf('\r', cr_, crKnown_), nextOf('\n', lf_, lfKnown_));
-        Line line{text_.substr(pos_, stop - pos_), LineEnd::None};
-        if (stop == text_.size()) {
-            pos_ = stop;
-        } else if (text_[stop] == '\n') {
+        const char* start = text_.data() + pos_;
+        const char* end = text_.data() + text_.size();
+        const char* stop = findLineEnd(start, end);
+        Line line{std::string_view(start, static_cast<std::size_t>(stop - start)), LineEnd::None};
+        pos_ = static_cast<std::size_t>(stop - text_.data());
+        if (stop == end) return line;
+        if (*stop == '\n') {
             line.end = LineEnd::Lf;
-            pos_ = stop + 1;
-        } else if (stop + 1 < text_.size() && text_[stop + 1] == '\n') {
+            pos_ += 1;
+        } else if (stop + 1 < end && stop[1] == '\n') {
             line.end = LineEnd::CrLf;
-            pos_ = stop + 2;
+            pos_ += 2;
         } else {
             line.end = LineEnd::Cr;
-            pos_ = stop + 1;
+            pos_ += 1;
         }
         return line;
     }
 
 private:
-    std::size_t nextOf(char wanted, std::size_t& at, bool& known) const
-    {
-        if (!known || at < pos_) {
-            const char* found = findByte(text_.data() + pos_, text_.data() + text_.size(), wanted);
-            at = found != nullptr ? static_cast<std::size_t>(found - text_.data()) : text_.size();
-            known = true;
-        }
-        return at;
-    }
-
     std::string_view text_;
     std::size_t pos_;
-    std::size_t cr_ = 0;
-    std::size_t lf_ = 0;
-    bool crKnown_ = false;
-    bool lfKnown_ = false;
 };
 
 }  // namespace gembroke::platform::scan
