@@ -406,6 +406,16 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
              fs::rename(file.string() + ".new", file);
          },
          theirs},
+        {"replaced by a file of the same size and time", true,
+         [](const fs::path& file) {
+             // Only the file's identity tells this one apart, as a copy
+             // that keeps its time stamp would leave it.
+             const fs::path other = file.string() + ".new";
+             writeFile(other, "[a]\r\nk=2\r\n");
+             fs::last_write_time(other, fs::last_write_time(file));
+             fs::rename(other, file);
+         },
+         "[a]\r\nk=2\r\n"},
         {"deleted", true, [](const fs::path& file) { fs::remove(file); }, std::nullopt},
         {"created meanwhile", false, [&](const fs::path& file) { writeFile(file, theirs); }, theirs},
     };
