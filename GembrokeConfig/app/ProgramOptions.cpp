@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/LeadingNumber.h"
+#include "platform/Platform.h"
 #include "store/ConsoleText.h"
 
 namespace gembroke {
@@ -87,8 +88,7 @@ bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv
         // Option step, also for an argument just taken as a value.
         if (arg[0] != '-') continue;
         if (std::strstr(arg, "help")) {
-            std::fputs(options.usage, stdout);
-            std::fflush(stdout);
+            platform::writeReportLine(options.usage);
         } else if (std::strstr(arg, "inVersion")) {
             pending[InVersion] = true;
         } else if (std::strstr(arg, "outVersion")) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace gembroke::platform {
 
@@ -142,5 +143,19 @@ void prepareMemoryForWriting(void* start, std::size_t size) noexcept;
 
 // The separator between folder names in a path: '\' on Windows, '/' on POSIX.
 char pathSeparator();
+
+// ---------------------------------------------------------------------------
+// The console.
+
+// Sets up standard output for the reports, before anything is written to it.
+// Windows' C library gives a console or NUL no buffer and then writes it one
+// character at a time (under Wine each write also asks the server about the
+// console); there it gets one. Elsewhere the C library's own choice stands.
+void prepareReportOutput();
+
+// Puts out one whole report line. On Windows it is flushed at once, so that
+// lines still appear as they happen; elsewhere it goes the C library's way
+// (a pipe, say, then gets every line at exit in one write, as before).
+void writeReportLine(std::string_view line);
 
 }  // namespace gembroke::platform

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "platform/Platform.h"
+
 namespace gembroke {
 
 std::string printable(std::string_view text)
@@ -38,14 +40,13 @@ void printOut(const char* format, ...)
     const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     if (length >= 0 && static_cast<std::size_t>(length) < sizeof line) {
-        std::fwrite(line, 1, static_cast<std::size_t>(length), stdout);
+        platform::writeReportLine(std::string_view(line, static_cast<std::size_t>(length)));
     } else if (length >= 0) {
         std::string longer(static_cast<std::size_t>(length), '\0');
         std::vsnprintf(longer.data(), longer.size() + 1, format, again);
-        std::fwrite(longer.data(), 1, longer.size(), stdout);
+        platform::writeReportLine(longer);
     }
     va_end(again);
-    std::fflush(stdout);
 }
 
 }  // namespace gembroke

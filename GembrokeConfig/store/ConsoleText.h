@@ -15,10 +15,9 @@ namespace gembroke {
 // of Windows paths and the bytes of UTF-8 included, is kept as it is.
 std::string printable(std::string_view text);
 
-// printf to standard output as one line, flushed at once: whole lines reach
-// the console or log as they happen, in one write each. The Windows build's
-// printf (mingw-w64's) puts out one character at a time, and under Wine each
-// of those writes to a console or NUL also asked the server about it.
+// printf of one report line to standard output, handed on whole
+// (platform::writeReportLine). The Windows build's printf (mingw-w64's) puts
+// out one character at a time, each a write of its own on a console or NUL.
 // The formats are those of that printf, which takes C99's (%zu and the like)
 // where Windows' own does not.
 #if defined(__MINGW32__)

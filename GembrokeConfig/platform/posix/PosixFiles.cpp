@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -158,6 +159,10 @@ std::string documentsFolder()
 }
 
 char pathSeparator() { return '/'; }
+
+void prepareReportOutput() {}
+
+void writeReportLine(std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -273,6 +274,14 @@ std::string documentsFolder()
 }
 
 char pathSeparator() { return '\\'; }
+
+void prepareReportOutput() { std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ); }
+
+void writeReportLine(std::string_view line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
 
 // Windows has no call that fills fresh pages in advance.
 void prepareMemoryForWriting(void*, std::size_t) noexcept {}
