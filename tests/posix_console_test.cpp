@@ -53,8 +53,8 @@ TEST(PosixConsole, AReaderThatHasGoneCostsTheReportNotTheConversion)
     fs::create_directory(dir / "expected");
     fs::create_directory(dir / "piped");
     const auto args = [&](const std::string& out) {
-        return std::vector<std::string>{"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", input.string(),
-                                        "-outPath", (dir / out).string()};
+        return std::vector<std::string>{"-inVersion", "2.1",          "-outVersion", "2.2",
+                                        "-inPath",    input.string(), "-outPath",    (dir / out).string()};
     };
     ASSERT_EQ(runProgram(args("expected")).exitCode, 0);
 
