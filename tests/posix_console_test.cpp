@@ -49,7 +49,11 @@ int runIntoAClosedPipe(const std::vector<std::string>& args)
 TEST(PosixConsole, AReaderThatHasGoneCostsTheReportNotTheConversion)
 {
     TempDir dir;
-    const fs::path input = fs::path(GEMBROKE_EXAMPLES_DIR) / "v21";
+    // A copy: a run stopped at its last report leaves its lock file beside
+    // the input (harmless, the next run takes it over).
+    const fs::path input = dir / "input";
+    fs::create_directory(input);
+    fs::copy_file(fs::path(GEMBROKE_EXAMPLES_DIR) / "v21" / "Gembroke.ini", input / "Gembroke.ini");
     fs::create_directory(dir / "expected");
     fs::create_directory(dir / "piped");
     const auto args = [&](const std::string& out) {
