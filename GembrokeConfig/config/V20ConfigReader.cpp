@@ -3,10 +3,31 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace gembroke {
+
+namespace {
+
+// Calls fn(section name, its rows, element) for every section a
+// configuration may hold, in reading order, until fn returns true; whether
+// one did.
+template <class Fn>
+bool untilSection(Fn&& fn)
+{
+    if (fn(sectionName(SectionKind::Setting, 0), settingKeys(), 0)) return true;
+    for (int channel = 0; channel < MaxChannels; ++channel) {
+        if (fn(sectionName(SectionKind::Channel, channel), channelKeys(), channel)) return true;
+    }
+    for (int emap = 0; emap < MaxEmaps; ++emap) {
+        if (fn(sectionName(SectionKind::Emap, emap), emapKeys(), emap)) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int V20ConfigReader::read(ConfigData* data)
 {
@@ -18,26 +39,17 @@ int V20ConfigReader::read(ConfigData* data)
     std::memset(static_cast<void*>(record.channelEncoding), 0, sizeof record.channelEncoding);
     std::memset(static_cast<void*>(record.channelSchedule), 0, sizeof record.channelSchedule);
 
-    readKeys(sectionName(SectionKind::Setting, 0).c_str(), settingKeys(), record, 0);
-    for (int channel = 0; channel < MaxChannels; ++channel) {
-        readKeys(sectionName(SectionKind::Channel, channel).c_str(), channelKeys(), record, channel);
-    }
-    for (int emap = 0; emap < MaxEmaps; ++emap) {
-        readKeys(sectionName(SectionKind::Emap, emap).c_str(), emapKeys(), record, emap);
-    }
+    untilSection([&](const std::string& section, std::span<const KeyRow> rows, int element) {
+        readKeys(section.c_str(), rows, record, element);
+        return false;
+    });
     return 1;
 }
 
 bool V20ConfigReader::holdsConfiguration()
 {
-    if (hasSection(sectionName(SectionKind::Setting, 0).c_str())) return true;
-    for (int channel = 0; channel < MaxChannels; ++channel) {
-        if (hasSection(sectionName(SectionKind::Channel, channel).c_str())) return true;
-    }
-    for (int emap = 0; emap < MaxEmaps; ++emap) {
-        if (hasSection(sectionName(SectionKind::Emap, emap).c_str())) return true;
-    }
-    return false;
+    return untilSection(
+        [this](const std::string& section, std::span<const KeyRow>, int) { return hasSection(section.c_str()); });
 }
 
 void V20ConfigReader::readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data, int element)

@@ -62,19 +62,4 @@ inline std::uint64_t caseFoldedHash(std::string_view text) noexcept
     return hash ^ (hash >> 32);
 }
 
-// Hash and equality for unordered containers keyed by names; transparent, so
-// a lookup by std::string_view builds no temporary string.
-struct CaseInsensitiveHash {
-    using is_transparent = void;
-    // Deliberately not noexcept: libstdc++ then keeps each node's hash beside
-    // it, instead of hashing the names of a bucket's other nodes again on
-    // every lookup.
-    std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(caseFoldedHash(text)); }
-};
-
-struct CaseInsensitiveEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return equalsIgnoringCase(a, b); }
-};
-
 }  // namespace gembroke::platform

@@ -21,6 +21,7 @@ struct Plan {
     bool kill = false;
     bool noHardLinks = false;
     bool noKernelCopy = false;
+    long lockWait = 0;  // milliseconds; 0: the program's own bound
 };
 
 long positiveNumber(const char* name)
@@ -42,6 +43,7 @@ Plan& plan()
         made.kill = positiveNumber("GEMBROKE_FAULT_KILL") != 0;
         made.noHardLinks = positiveNumber("GEMBROKE_FAULT_NO_HARD_LINKS") != 0;
         made.noKernelCopy = positiveNumber("GEMBROKE_FAULT_NO_KERNEL_COPY") != 0;
+        made.lockWait = positiveNumber("GEMBROKE_LOCK_WAIT_MS");
         return made;
     }();
     return plan;
@@ -74,11 +76,7 @@ bool hardLinksRefused() { return plan().noHardLinks; }
 
 bool kernelCopyRefused() { return plan().noKernelCopy; }
 
-long lockWaitMilliseconds(long normal)
-{
-    const long wanted = positiveNumber("GEMBROKE_LOCK_WAIT_MS");
-    return wanted > 0 ? wanted : normal;
-}
+long lockWaitMilliseconds(long normal) { return plan().lockWait > 0 ? plan().lockWait : normal; }
 
 }  // namespace gembroke::platform::fault
 

@@ -1,5 +1,5 @@
-// Test seam for the crash-safety tests: environment variables, read once per
-// process, make one step of a save or a copy go wrong.
+// Test seam for the crash-safety and robustness tests: environment variables,
+// read once per process, make one step of a save or a copy go wrong.
 // GEMBROKE_FAULT_WRITE=N picks the N-th write of file content (the writes of
 // every save and copy of the process counted together), GEMBROKE_FAULT_RENAME=N
 // the N-th step that puts a finished file in place (a save's rename or
@@ -13,9 +13,9 @@
 
 namespace gembroke::platform::fault {
 
-// GEMBROKE_FAULT_FSYNC=N fails the N-th flush of a finished file to the disk
-// (fsync, FlushFileBuffers). On POSIX two more stand in for the file systems
-// and the neighbours a test cannot easily get: GEMBROKE_FAULT_NO_HARD_LINKS=1
+// On POSIX, GEMBROKE_FAULT_FSYNC=N fails the N-th fsync of a finished file,
+// and three more stand in for the file systems and the neighbours a test
+// cannot easily get: GEMBROKE_FAULT_NO_HARD_LINKS=1
 // refuses every link() as FAT does, GEMBROKE_FAULT_NO_KERNEL_COPY=1 has
 // every copy_file_range() answer 0 bytes as some file systems do for a file
 // that is not empty, and GEMBROKE_FAULT_CLAIM_RACE=N has

@@ -58,19 +58,6 @@ using ContentPieces = std::function<std::string_view()>;
 SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error);
 
-// The same for content that is at hand whole.
-inline SaveOutcome replaceFileAtomically(const std::string& path, std::string_view bytes, const FileStamp& expected,
-                                         FileStamp& saved, std::string& error)
-{
-    bool given = false;
-    const ContentPieces whole = [&]() -> std::string_view {
-        if (given) return {};
-        given = true;
-        return bytes;
-    };
-    return replaceFileAtomically(path, whole, expected, saved, error);
-}
-
 // Whether the file at `path` exists and is read-only for this run. Windows
 // refuses to write such a file, whatever its folder allows, and so do saves.
 bool readOnly(const std::string& path);

@@ -1,8 +1,9 @@
-// The few operating-system services the converter needs. On Windows they are
-// the real profile, registry, copy and shell functions; on POSIX our own
-// stand-ins that read and write exactly as Windows would (see posix/).
-// CMake links exactly one back end; nothing else in the program may call the
-// operating system for these things.
+// The few operating-system services the converter needs. INI files go
+// through our own engine on both builds (ini/), which reads and writes them
+// exactly as Windows' private-profile functions would. On Windows the
+// registry, copy and shell services are the real functions; on POSIX our own
+// stand-ins (posix/). CMake links exactly one back end; nothing else in the
+// program may call the operating system for these things.
 #pragma once
 
 #include <cstddef>
@@ -54,9 +55,9 @@ std::string profileWriteProblem(const char* file);
 // another is written; a later call reads the file again.
 void profileForget(const char* file);
 
-// Makes every profile write so far durable. On POSIX this is where the files
-// reach the disk (atomically, one temporary file and a rename per file); a
-// false result means at least one file kept its previous content.
+// Makes every profile write so far durable: this is where the files reach
+// the disk (atomically, one temporary file and a rename per file); a false
+// result means at least one file kept its previous content.
 bool profileFlush();
 
 // ---------------------------------------------------------------------------

@@ -17,25 +17,33 @@
 
 namespace gembroke::platform::scan {
 
-// The first `wanted` in [from, end), or null: memchr, except that the Windows
-// build does not call its C library's. Wine's msvcrt compares a byte at a
-// time, which made finding the headers and line ends of a large file take
-// longer than everything else the conversion does; sixteen bytes at a time
-// (SSE2, which every x86-64 processor has) cost little more than reading them.
-inline const char* findByte(const char* from, const char* end, char wanted)
+// The first byte in [from, end) that is one of `wanted`, or `end`; sixteen
+// bytes at a time where the processor has SSE2 (every x86-64 one does).
+template <class... Wanted>
+inline const char* findFirstOf(const char* from, const char* end, Wanted... wanted)
 {
-#if defined(_WIN32) && defined(__SSE2__)
-    const __m128i pattern = _mm_set1_epi8(wanted);
+#if defined(__SSE2__)
     for (; end - from >= 16; from += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern)); hits != 0) {
-            return from + __builtin_ctz(static_cast<unsigned>(hits));
-        }
+        const int hits = _mm_movemask_epi8((... | _mm_cmpeq_epi8(block, _mm_set1_epi8(wanted))));
+        if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
     }
+#endif
     for (; from < end; ++from) {
-        if (*from == wanted) return from;
+        if (((*from == wanted) || ...)) return from;
     }
-    return nullptr;
+    return end;
+}
+
+// The first `wanted` in [from, end), or null: memchr, except that the Windows
+// build does not call its C library's. Wine's msvcrt compares a byte at a
+// time, which made finding the headers of a large file take longer than
+// everything else the conversion does.
+inline const char* findByte(const char* from, const char* end, char wanted)
+{
+#if defined(_WIN32)
+    const char* found = findFirstOf(from, end, wanted);
+    return found < end ? found : nullptr;
 #else
     return from < end ? static_cast<const char*>(std::memchr(from, wanted, static_cast<std::size_t>(end - from)))
                       : nullptr;
@@ -44,25 +52,10 @@ inline const char* findByte(const char* from, const char* end, char wanted)
 
 // The first CR or LF in [from, end), or `end`: one pass for both, where two
 // memchr calls a line cost several times as much on short lines.
-inline const char* findLineEnd(const char* from, const char* end)
-{
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - from >= 16; from += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
-    }
-#endif
-    for (; from < end; ++from) {
-        if (*from == '\r' || *from == '\n') return from;
-    }
-    return end;
-}
+inline const char* findLineEnd(const char* from, const char* end) { return findFirstOf(from, end, '\r', '\n'); }
 
-// Blanks between the parts of a registry file line, and the ones Windows
-// skips in an INI file, which adds the vertical tab.
+// Blanks between the parts of a registry file line. (The INI engine has its
+// own: Windows skips the vertical tab there too.)
 constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 template <class Blank>

@@ -18,20 +18,14 @@ bool ConfigReader::load(ConfigData* data)
 {
     if (data == nullptr) throw std::invalid_argument("No configData!");
 
-    if (!filePath_.empty()) {
-        if (!platform::fileOpensForReading(filePath_.c_str())) {
-            printOut("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
-            return false;
-        }
-        // A file that opens but cannot be read as text would read as all
-        // defaults, like a damaged registry mirror.
-        if (std::string problem = platform::profileProblem(filePath_.c_str()); !problem.empty()) {
-            printOut("ERROR: %s\n", printable(problem).c_str());
-            return false;
-        }
-    } else if (std::string problem = platform::registryProblem(); !problem.empty()) {
-        // A damaged mirror would read as all defaults; converting that would
-        // silently replace the user's configuration.
+    if (!filePath_.empty() && !platform::fileOpensForReading(filePath_.c_str())) {
+        printOut("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
+        return false;
+    }
+    // A file that opens but cannot be read as text, or a damaged mirror, would
+    // read as all defaults; converting that would silently replace the
+    // user's configuration.
+    if (std::string problem = configProblem(filePath_); !problem.empty()) {
         printOut("ERROR: %s\n", printable(problem).c_str());
         return false;
     }
@@ -49,12 +43,13 @@ bool ConfigReader::load(ConfigData* data)
     return read(data) != 0;
 }
 
-std::string ConfigReader::location() const { return filePath_.empty() ? registryConfigLocation() : filePath_; }
+std::string ConfigReader::location() const { return configLocation(filePath_); }
 
 bool ConfigReader::hasSection(const char* section)
 {
     if (!filePath_.empty()) return platform::profileHasSection(section, filePath_.c_str());
-    return SectionKey(platform::RegAccess::Read).open(section) != nullptr;
+    // The key stays open for the values read next, which are in it.
+    return sectionKey_.open(section) != nullptr;
 }
 
 int ConfigReader::readInt(const char* section, const char* key, int defaultValue)

@@ -74,12 +74,9 @@ bool ConfigWriter::checkOutput()
     return false;
 }
 
-std::string ConfigWriter::readProblem() const
-{
-    return filePath_.empty() ? platform::registryProblem() : platform::profileProblem(filePath_.c_str());
-}
+std::string ConfigWriter::readProblem() const { return configProblem(filePath_); }
 
-std::string ConfigWriter::location() const { return filePath_.empty() ? registryConfigLocation() : filePath_; }
+std::string ConfigWriter::location() const { return configLocation(filePath_); }
 
 bool ConfigWriter::createBackup(const char* backupFilePath)
 {

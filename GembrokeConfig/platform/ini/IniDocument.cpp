@@ -286,14 +286,8 @@ std::string_view IniDocument::Pieces::next()
             line_ = 1;
         }
         if (!section.lines) {
-            // Text nobody asked for goes out as it was read; a long stretch
-            // of it whole, without a copy.
-            if (section.text.size() >= PieceSize) {
-                if (!buffer_.empty()) return buffer_;
-                ++section_;
-                line_ = 0;
-                return section.text;
-            }
+            // Part of a run shorter than a piece (a longer one went out
+            // whole above), so copied.
             buffer_.append(section.text);
         } else {
             const std::vector<Line>& body = section.lines->body;
