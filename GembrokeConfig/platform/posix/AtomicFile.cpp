@@ -623,6 +623,19 @@ void giveToFolderOwner(const std::string& path)
     }
 }
 
+bool createFoldersAbove(const std::string& path, mode_t mode)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), mode) == 0) {
+            giveToFolderOwner(folder);
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace gembroke::platform::posix
 
 namespace gembroke::platform::files {

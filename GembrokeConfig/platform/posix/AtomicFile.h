@@ -27,6 +27,11 @@ std::string followSymlinks(const std::string& path);
 void giveToFolderOwner(int fd, const std::string& folder);
 void giveToFolderOwner(const std::string& path);
 
+// Creates the folders above `path` that are missing, with `mode` (less the
+// umask), each given to the owner of the folder it is made in. False when
+// one cannot be made.
+bool createFoldersAbove(const std::string& path, mode_t mode);
+
 // Copies the regular file `source` to `target`, never over an existing
 // target: the bytes go to a temporary file in the target's folder, which is
 // synced and then linked under the target's name, so that the target is

@@ -52,11 +52,7 @@ bool makeFolder(const std::string& path)
 // mkdir -p, for a documents folder named by XDG_DOCUMENTS_DIR.
 bool createFolders(const std::string& path)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (!makeFolder(folder) && errno != EEXIST) return false;
-    }
-    return makeFolder(path) || isFolder(path);
+    return posix::createFoldersAbove(path, 0777) && (makeFolder(path) || isFolder(path));
 }
 
 // Fills `buffer` unless the file ends first; the number of bytes read, or -1.

@@ -139,20 +139,6 @@ std::string_view hiveText(const char* text)
     return state.name;
 }
 
-// Creates the missing folders above the mirror file, private to the user.
-bool createFoldersFor(const std::string& file)
-{
-    for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
-        const std::string folder = file.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) == 0) {
-            posix::giveToFolderOwner(folder);
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
@@ -228,7 +214,8 @@ bool registryFlush()
     if (!state.loaded) return true;
     if (!state.problem.empty()) return false;
     if (!state.changed) return true;
-    if (!createFoldersFor(state.path)) {
+    // The folders above the mirror file are private to the user, as the file is.
+    if (!posix::createFoldersAbove(state.path, 0700)) {
         state.problem =
             "Could not create the folder of the registry mirror '" + state.path + "': " + std::strerror(errno);
         return false;
