@@ -1,7 +1,6 @@
 #include "platform/posix/RegistryHive.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -32,27 +31,8 @@ using scan::HexDigits;
 
 std::string_view trimBlanks(std::string_view text) { return scan::trim(text, scan::isBlank); }
 
-// A hash of a name that ignores ASCII case, eight bytes at a time: OR-ing
-// 0x20 into every byte maps both cases of a letter to one byte and changes
-// no other byte differently in two names that match.
-std::uint32_t nameHash(std::string_view name)
-{
-    constexpr std::uint64_t Fold = 0x2020202020202020ull;
-    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = name.size() * Multiplier;
-    std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, 8);
-        hash = std::rotl(hash ^ (word | Fold), 29) * Multiplier;
-    }
-    if (at < name.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, name.size() - at);
-        hash = std::rotl(hash ^ (word | (Fold >> (8 * (8 - (name.size() - at))))), 29) * Multiplier;
-    }
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
+// The tables take 32 bits of the hash that all name lookups share.
+std::uint32_t nameHash(std::string_view name) { return static_cast<std::uint32_t>(caseFoldedHash(name)); }
 
 // Reads a quoted string starting at text[at] == '"', undoing \\, \", \n and
 // \r. On success `at` is just past the closing quote.
