@@ -160,6 +160,12 @@ void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
     }
 }
 
+// Version 5, whatever its encoding.
+bool isUnicodeForm(RegFileForm form)
+{
+    return form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark;
+}
+
 // How the texts of one save are written: in a version 5 file the string
 // data is UTF-16, and a UTF-8 file must stay strict UTF-8.
 struct TextRules {
@@ -169,8 +175,7 @@ struct TextRules {
 
 TextRules textRules(RegFileForm form)
 {
-    return {form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark,
-            form == RegFileForm::Version5Utf8 || form == RegFileForm::Version5Utf8WithMark};
+    return {isUnicodeForm(form), form == RegFileForm::Version5Utf8 || form == RegFileForm::Version5Utf8WithMark};
 }
 
 // The value's line(s) as a save writes them, CRLF at the end.
@@ -714,10 +719,12 @@ std::vector<RegistryHive::Value> RegistryHive::Key::values() const
 
 // ---------------------------------------------------------------------------
 
-RegistryHive::RegistryHive(RegFileForm form)
-    : storage_(std::make_unique<Storage>()), root_(new Key(RootName, *storage_)), form_(form)
+RegistryHive::RegistryHive(RegFileForm form) : RegistryHive(form, std::make_unique<Storage>()) {}
+
+RegistryHive::RegistryHive(RegFileForm form, std::unique_ptr<Storage> storage)
+    : storage_(std::move(storage)), root_(new Key(RootName, *storage_)), form_(form)
 {
-    storage_->unicode = holdsUnicode();
+    storage_->unicode = isUnicodeForm(form);
 }
 
 RegistryHive::RegistryHive(RegistryHive&&) noexcept = default;
@@ -731,10 +738,7 @@ RegistryHive& RegistryHive::operator=(RegistryHive&& other) noexcept
 }
 RegistryHive::~RegistryHive() { root_.reset(); }
 
-bool RegistryHive::holdsUnicode() const
-{
-    return form_ != RegFileForm::Regedit4 && form_ != RegFileForm::Regedit4AfterUtf8Mark;
-}
+bool RegistryHive::holdsUnicode() const { return isUnicodeForm(form_); }
 
 bool RegistryHive::isStorableName(std::string_view name)
 {
@@ -788,8 +792,8 @@ RegistryHive::Key* RegistryHive::create(std::string_view path)
 // text instead of the list.
 class RegistryHive::Parser {
 public:
-    Parser(RegistryHive& hive, std::string_view text, scan::LineScanner scanner, RegFileForm form, ParseError& error)
-        : hive_(hive), text_(text), scanner_(scanner), error_(error), form_(form), rules_(textRules(form))
+    Parser(RegistryHive& hive, scan::LineScanner scanner, ParseError& error)
+        : hive_(hive), scanner_(scanner), error_(error), rules_(textRules(hive.form_))
     {}
 
     bool run();
@@ -809,10 +813,8 @@ private:
     void finishKey();
 
     RegistryHive& hive_;
-    std::string_view text_;
     scan::LineScanner scanner_;
     ParseError& error_;
-    RegFileForm form_;
     TextRules rules_;
 
     // The key of the last key line. Fresh: it had no values before; its
@@ -837,7 +839,6 @@ private:
 
 bool RegistryHive::Parser::run()
 {
-    const bool checkUtf8 = hive_.holdsUnicode() && form_ != RegFileForm::Version5Utf16;
     std::string reason;
     // Line 1 was the header.
     for (std::size_t index = 1; !scanner_.done(); ++index) {
@@ -846,7 +847,7 @@ bool RegistryHive::Parser::run()
         if (line.empty() || line.front() == ';') continue;
         // UTF-16 was decoded already; a UTF-8 file is checked line by line
         // so that a bad byte is reported where it is.
-        if (checkUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
+        if (rules_.strictUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
         if (line.front() == '[') {
             finishKey();
             if (!readKeyLine(line, reason)) return fail(index, reason);
@@ -1065,12 +1066,8 @@ std::optional<RegistryHive> RegistryHive::parse(files::FileBytes file, ParseErro
         return std::nullopt;
     }
 
-    RegistryHive hive(form);
-    hive.root_.reset();
-    hive.storage_ = std::move(storage);
-    hive.storage_->unicode = hive.holdsUnicode();
-    hive.root_.reset(new Key(RootName, *hive.storage_));
-    Parser parser(hive, text, scanner, form, error);
+    RegistryHive hive(form, std::move(storage));
+    Parser parser(hive, scanner, error);
     if (!parser.run()) return std::nullopt;
     return hive;
 }

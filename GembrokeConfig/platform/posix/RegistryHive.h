@@ -240,6 +240,8 @@ public:
     static bool isStorableName(std::string_view name);
 
 private:
+    RegistryHive(RegFileForm form, std::unique_ptr<Storage> storage);
+
     // Declared first: the keys point into it.
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<Key> root_;
