@@ -653,14 +653,24 @@ const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name
     return &slots_[*found];
 }
 
+void RegistryHive::Key::takeData(Slot& existing, const Slot& slot, Storage& storage, std::string& scratch)
+{
+    existing.type = slot.type;
+    if (slot.asRead) {
+        // Its text spells the name its own way: only the data is taken.
+        decodeWritten(writtenData(slot), storage.unicode, false, scratch);
+        existing.bytes = storage.copy(scratch);
+    } else {
+        existing.bytes = slot.bytes;
+    }
+    existing.asRead = false;
+}
+
 void RegistryHive::Key::put(const Slot& slot)
 {
     if (Slot* existing = const_cast<Slot*>(findSlot(slot.name))) {
-        std::string data;
-        if (slot.asRead) decodeWritten(writtenData(slot), storage_->unicode, false, data);
-        existing->type = slot.type;
-        existing->bytes = slot.asRead ? storage_->copy(data) : slot.bytes;
-        existing->asRead = false;
+        std::string scratch;
+        takeData(*existing, slot, *storage_, scratch);
         return;
     }
     slots_.push_back(slot);
@@ -985,16 +995,7 @@ void RegistryHive::Parser::add(const Key::Slot& slot, bool written)
         if (!written) written_ = false;
         return;
     }
-    // A name given twice: the first spelling and place with the last data.
-    Key::Slot& existing = listing_[*found];
-    existing.type = slot.type;
-    if (slot.asRead) {
-        decodeWritten(Key::writtenData(slot), hive_.holdsUnicode(), false, scratch_);
-        existing.bytes = hive_.storage_->copy(scratch_);
-    } else {
-        existing.bytes = slot.bytes;
-    }
-    existing.asRead = false;
+    Key::takeData(listing_[*found], slot, *hive_.storage_, scratch_);
     written_ = false;
 }
 

@@ -163,6 +163,9 @@ public:
         // Turns the values of block_ into slots, before one of them is used.
         void expand() const;
         const Slot* findSlot(std::string_view name) const;
+        // A name given twice: the first spelling and place with the last
+        // type and data, held decoded (`scratch` is for the decoding).
+        static void takeData(Slot& existing, const Slot& slot, Storage& storage, std::string& scratch);
         // Adds the value, or replaces the data of the one of that name.
         void put(const Slot& slot);
 
