@@ -316,6 +316,12 @@ std::uint32_t writtenType(std::string_view data)
     return type;
 }
 
+// A dword's data: little-endian, as the registry stores it.
+void appendDword(std::string& data, std::uint32_t number)
+{
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+}
+
 // The data of a value from its data text as a save writes it, stored as the
 // hive keeps it or, with `ansi`, string data of a Unicode hive as
 // Windows-1252.
@@ -339,7 +345,7 @@ void decodeWritten(std::string_view rest, bool unicode, bool ansi, std::string& 
     if (rest.starts_with("dword:")) {
         std::uint32_t number = 0;
         readHexNumber(rest.substr(6), number);
-        for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+        appendDword(data, number);
         return;
     }
     // Pairs of digits; commas, the ends of continued lines and their indent
@@ -402,7 +408,7 @@ bool readDwordData(std::string_view digits, std::string& data, std::string& reas
         reason = "a dword needs 1 to 8 hex digits";
         return false;
     }
-    for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+    appendDword(data, number);
     return true;
 }
 
