@@ -23,16 +23,13 @@ constexpr std::string_view Crlf = "\r\n";
 // overflow the stack.
 constexpr std::size_t MaxKeyDepth = 512;
 // Below this many subkeys or values a key is searched name by name; from it
-// on, through a NameTable.
+// on, through a NameIndex.
 constexpr std::size_t IndexFrom = 8;
 
 using scan::hexDigit;
 using scan::HexDigits;
 
 std::string_view trimBlanks(std::string_view text) { return scan::trim(text, scan::isBlank); }
-
-// The tables take 32 bits of the hash that all name lookups share.
-std::uint32_t nameHash(std::string_view name) { return static_cast<std::uint32_t>(caseFoldedHash(name)); }
 
 // Reads a quoted string starting at text[at] == '"', undoing \\, \", \n and
 // \r. On success `at` is just past the closing quote.
@@ -519,57 +516,11 @@ struct RegistryHive::Storage {
 
 // ---------------------------------------------------------------------------
 
-template <class NameAt>
-std::optional<std::uint32_t> RegistryHive::NameTable::find(std::string_view name, std::uint32_t hash,
-                                                           const NameAt& nameAt) const
-{
-    if (count_ == 0) return std::nullopt;
-    const std::size_t mask = entries_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Entry& entry = entries_[at];
-        if (entry.generation != generation_) return std::nullopt;
-        if (entry.hash == hash && equalsIgnoringCase(nameAt(entry.position), name)) return entry.position;
-    }
-}
-
-void RegistryHive::NameTable::add(std::uint32_t position, std::uint32_t hash)
-{
-    if ((count_ + 1) * 2 > entries_.size()) grow();
-    const std::size_t mask = entries_.size() - 1;
-    std::size_t at = hash & mask;
-    while (entries_[at].generation == generation_) at = (at + 1) & mask;
-    entries_[at] = Entry{hash, position, generation_};
-    ++count_;
-}
-
-void RegistryHive::NameTable::grow()
-{
-    std::vector<Entry> old = std::move(entries_);
-    entries_.assign(std::max<std::size_t>(16, old.size() * 2), Entry{});
-    count_ = 0;
-    for (const Entry& entry : old) {
-        if (entry.generation == generation_) add(entry.position, entry.hash);
-    }
-}
-
-void RegistryHive::NameTable::clear()
-{
-    if (count_ == 0) return;
-    count_ = 0;
-    if (++generation_ == 0) {
-        std::fill(entries_.begin(), entries_.end(), Entry{});
-        generation_ = 1;
-    }
-}
-
-// ---------------------------------------------------------------------------
-
 RegistryHive::Key* RegistryHive::Key::child(std::string_view name) const
 {
-    if (!childIndex_.empty()) {
-        const auto found =
-            childIndex_.find(name, nameHash(name), [this](std::uint32_t at) { return children_[at]->name_; });
-        return found ? children_[*found].get() : nullptr;
+    if (childIndex_.size() != 0) {
+        const std::uint32_t found = childIndex_.find(name, childNames());
+        return found != NameIndex::None ? children_[found].get() : nullptr;
     }
     for (const auto& key : children_) {
         if (equalsIgnoringCase(key->name_, name)) return key.get();
@@ -582,11 +533,9 @@ RegistryHive::Key& RegistryHive::Key::ensureChild(std::string_view name, bool co
     if (Key* existing = child(name)) return *existing;
     children_.push_back(std::unique_ptr<Key>(new Key(copyName ? storage_->copy(name) : name, *storage_)));
     if (children_.size() == IndexFrom) {
-        for (std::size_t at = 0; at < children_.size(); ++at) {
-            childIndex_.add(static_cast<std::uint32_t>(at), nameHash(children_[at]->name_));
-        }
+        for (std::size_t at = 0; at < children_.size(); ++at) childIndex_.add(children_[at]->name_, at, childNames());
     } else if (children_.size() > IndexFrom) {
-        childIndex_.add(static_cast<std::uint32_t>(children_.size() - 1), nameHash(name));
+        childIndex_.add(children_.back()->name_, children_.size() - 1, childNames());
     }
     return *children_.back();
 }
@@ -643,12 +592,10 @@ const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name
     }
     std::optional<std::size_t> found;
     if (slots_.size() >= IndexFrom) {
-        if (slotIndex_.empty()) {
-            for (std::size_t at = 0; at < slots_.size(); ++at) {
-                slotIndex_.add(static_cast<std::uint32_t>(at), nameHash(slots_[at].name));
-            }
+        if (slotIndex_.size() == 0) {
+            for (std::size_t at = 0; at < slots_.size(); ++at) slotIndex_.add(slots_[at].name, at, slotNames(slots_));
         }
-        found = slotIndex_.find(name, nameHash(name), [this](std::uint32_t at) { return slots_[at].name; });
+        if (const std::uint32_t at = slotIndex_.find(name, slotNames(slots_)); at != NameIndex::None) found = at;
     } else {
         for (std::size_t at = 0; at < slots_.size() && !found; ++at) {
             if (equalsIgnoringCase(slots_[at].name, name)) found = at;
@@ -680,7 +627,7 @@ void RegistryHive::Key::put(const Slot& slot)
         return;
     }
     slots_.push_back(slot);
-    if (!slotIndex_.empty()) slotIndex_.add(static_cast<std::uint32_t>(slots_.size() - 1), nameHash(slot.name));
+    if (slotIndex_.size() != 0) slotIndex_.add(slot.name, slots_.size() - 1, slotNames(slots_));
 }
 
 std::optional<std::uint32_t> RegistryHive::Key::read(std::string_view name, std::string& data, Text text) const
@@ -838,7 +785,7 @@ private:
     Key* key_ = nullptr;
     bool fresh_ = false;
     std::vector<Key::Slot> listing_;
-    NameTable listingIndex_;
+    NameIndex listingIndex_;
     // The listing's lines in the file, while they are what a save writes.
     const char* blockBegin_ = nullptr;
     const char* blockEnd_ = nullptr;
@@ -993,15 +940,15 @@ void RegistryHive::Parser::add(const Key::Slot& slot, bool written)
         key_->put(slot);
         return;
     }
-    const std::uint32_t hash = nameHash(slot.name);
-    const auto found = listingIndex_.find(slot.name, hash, [this](std::uint32_t at) { return listing_[at].name; });
-    if (!found) {
-        listingIndex_.add(static_cast<std::uint32_t>(listing_.size()), hash);
+    const std::uint32_t hash = NameIndex::hashOf(slot.name);
+    const std::uint32_t found = listingIndex_.find(slot.name, hash, Key::slotNames(listing_));
+    if (found == NameIndex::None) {
+        listingIndex_.add(slot.name, hash, listing_.size(), Key::slotNames(listing_));
         listing_.push_back(slot);
         if (!written) written_ = false;
         return;
     }
-    Key::takeData(listing_[*found], slot, *hive_.storage_, scratch_);
+    Key::takeData(listing_[found], slot, *hive_.storage_, scratch_);
     written_ = false;
 }
 
