@@ -24,7 +24,7 @@ public:
     static constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
 
     // What the index files a name under. A caller that looks a name up and
-    // then adds it passes the hash to both, so the name is read once.
+    // then adds it passes the hash to both, so the name is hashed once.
     static std::uint32_t hashOf(std::string_view name) { return static_cast<std::uint32_t>(caseFoldedHash(name)); }
 
     // Adds the name with its value unless a name that matches it is there
