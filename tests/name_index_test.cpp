@@ -3,6 +3,8 @@
 // and nothing is lost or confused as the index grows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,64 @@ TEST(NameIndex, OnlyLettersMatchAcrossCase)
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(index.find(names[i], isNamed), i) << i;
     EXPECT_EQ(index.find("@X", isNamed), 0u);
     EXPECT_EQ(index.find("AB", isNamed), 8u);
+}
+
+// One index serves list after list: after clear() no earlier name is found,
+// not even where its slot is still there, and names added again (more of
+// them than before, so the index grows) are found with their new values.
+TEST(NameIndex, ForgetsEveryNameOnClearAndServesTheNextList)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) names.push_back("Value" + std::to_string(i));
+    const auto isNamed = [&names](std::size_t value, std::string_view name) {
+        return platform::equalsIgnoringCase(names[value], name);
+    };
+
+    NameIndex index;
+    for (std::size_t i = 0; i < 20; ++i) ASSERT_TRUE(index.add(names[i], i, isNamed)) << names[i];
+    index.clear();
+    EXPECT_EQ(index.size(), 0u);
+    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(index.find(names[i], isNamed), NameIndex::None) << names[i];
+
+    // The same names in reverse order, then as many again: other values, and
+    // a table that has to grow past its size before the clear.
+    std::reverse(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, isNamed)) << names[i];
+    EXPECT_EQ(index.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(index.find(names[i], isNamed), i) << names[i];
+    EXPECT_FALSE(index.add("VALUE7", 0, isNamed));
+    EXPECT_EQ(index.find("value7", isNamed), 92u);
+
+    index.clear();
+    index.clear();
+    EXPECT_EQ(index.find("Value7", isNamed), NameIndex::None);
+    EXPECT_TRUE(index.add(names[0], 0, isNamed));
+    EXPECT_EQ(index.find(names[0], isNamed), 0u);
+    EXPECT_EQ(index.find(names[1], isNamed), NameIndex::None);
+}
+
+// A hash worked out once serves a lookup and the add after it, and agrees
+// with the index's own: a name added either way is found either way.
+TEST(NameIndex, TakesAHashComputedOnce)
+{
+    const std::vector<std::string> names = {"nChConfigNum", "bMaximizedWnd", "dyndnsDomain"};
+    const auto isNamed = [&names](std::size_t value, std::string_view name) {
+        return platform::equalsIgnoringCase(names[value], name);
+    };
+    EXPECT_EQ(NameIndex::hashOf("NCHCONFIGNUM"), NameIndex::hashOf("nchconfignum"));
+
+    NameIndex index;
+    const std::uint32_t hash = NameIndex::hashOf(names[0]);
+    EXPECT_EQ(index.find(names[0], hash, isNamed), NameIndex::None);
+    EXPECT_TRUE(index.add(names[0], hash, 0, isNamed));
+    EXPECT_FALSE(index.add("NCHCONFIGNUM", NameIndex::hashOf("NCHCONFIGNUM"), 1, isNamed));
+    EXPECT_TRUE(index.add(names[1], 1, isNamed));
+    EXPECT_TRUE(index.add(names[2], NameIndex::hashOf(names[2]), 2, isNamed));
+
+    EXPECT_EQ(index.find("nchconfignum", isNamed), 0u);
+    EXPECT_EQ(index.find("BMAXIMIZEDWND", NameIndex::hashOf("BMAXIMIZEDWND"), isNamed), 1u);
+    EXPECT_EQ(index.find("DynDnsDomain", isNamed), 2u);
+    EXPECT_EQ(index.size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Names to numbers, for the thousands of lookups of one conversion: one
-// open-addressed array of eight-byte slots, so that adding a name allocates
+// open-addressed array of small slots, so that adding a name allocates
 // nothing of its own and a lookup touches one or two cache lines. The index
 // keeps no names: the owner already holds them (a key's name is on its line,
 // a section's in its header), and each call passes a function that tells
@@ -7,6 +7,7 @@
 // says.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -22,18 +23,26 @@ class NameIndex {
 public:
     static constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
 
+    // What the index files a name under. A caller that looks a name up and
+    // then adds it passes the hash to both, so the name is hashed once.
+    static std::uint32_t hashOf(std::string_view name) { return static_cast<std::uint32_t>(caseFoldedHash(name)); }
+
     // Adds the name with its value unless a name that matches it is there
     // already: the first one added keeps its value. False when it was there.
     // isNamed(value, name) must tell for every value added so far.
     template <class IsNamed>
     bool add(std::string_view name, std::size_t value, const IsNamed& isNamed)
     {
+        return add(name, hashOf(name), value, isNamed);
+    }
+    template <class IsNamed>
+    bool add(std::string_view name, std::uint32_t hash, std::size_t value, const IsNamed& isNamed)
+    {
         if (value >= None) throw std::length_error("too many names for one index");
         if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-        const std::uint32_t hash = hashOf(name);
         Slot& slot = slots_[probe(name, hash, isNamed)];
-        if (slot.value != None) return false;
-        slot = Slot{static_cast<std::uint32_t>(value), hash};
+        if (slot.generation == generation_) return false;
+        slot = Slot{static_cast<std::uint32_t>(value), hash, generation_};
         ++count_;
         return true;
     }
@@ -42,19 +51,36 @@ public:
     template <class IsNamed>
     std::uint32_t find(std::string_view name, const IsNamed& isNamed) const
     {
+        return find(name, hashOf(name), isNamed);
+    }
+    template <class IsNamed>
+    std::uint32_t find(std::string_view name, std::uint32_t hash, const IsNamed& isNamed) const
+    {
         if (count_ == 0) return None;
-        return slots_[probe(name, hashOf(name), isNamed)].value;
+        const Slot& slot = slots_[probe(name, hash, isNamed)];
+        return slot.generation == generation_ ? slot.value : None;
     }
 
     std::size_t size() const { return count_; }
 
+    // Forgets every name without touching the slots, so that one index can
+    // serve list after list (the values of key after key) at no cost.
+    void clear()
+    {
+        if (count_ == 0) return;
+        count_ = 0;
+        if (++generation_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            generation_ = 1;
+        }
+    }
+
 private:
     struct Slot {
-        std::uint32_t value = None;  // None: the slot is free
+        std::uint32_t value = None;
         std::uint32_t hash = 0;
+        std::uint32_t generation = 0;  // the slot is in use while it equals generation_
     };
-
-    static std::uint32_t hashOf(std::string_view name) { return static_cast<std::uint32_t>(caseFoldedHash(name)); }
 
     // Where the name's slot is, or the free slot where it would go.
     template <class IsNamed>
@@ -63,7 +89,7 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
-            if (slot.value == None) return at;
+            if (slot.generation != generation_) return at;
             if (slot.hash == hash && isNamed(slot.value, name)) return at;
         }
     }
@@ -74,9 +100,9 @@ private:
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.value == None) continue;
+            if (slot.generation != generation_) continue;
             std::size_t at = slot.hash & mask;
-            while (slots_[at].value != None) at = (at + 1) & mask;
+            while (slots_[at].generation == generation_) at = (at + 1) & mask;
             slots_[at] = slot;
         }
     }
@@ -84,6 +110,7 @@ private:
     // At most three quarters full, so that every probe ends at a free slot soon.
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
+    std::uint32_t generation_ = 1;
 };
 
 }  // namespace gembroke::platform

@@ -1,7 +1,6 @@
 #include "platform/posix/RegistryHive.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -24,35 +23,13 @@ constexpr std::string_view Crlf = "\r\n";
 // overflow the stack.
 constexpr std::size_t MaxKeyDepth = 512;
 // Below this many subkeys or values a key is searched name by name; from it
-// on, through a NameTable.
+// on, through a NameIndex.
 constexpr std::size_t IndexFrom = 8;
 
 using scan::hexDigit;
 using scan::HexDigits;
 
 std::string_view trimBlanks(std::string_view text) { return scan::trim(text, scan::isBlank); }
-
-// A hash of a name that ignores ASCII case, eight bytes at a time: OR-ing
-// 0x20 into every byte maps both cases of a letter to one byte and changes
-// no other byte differently in two names that match.
-std::uint32_t nameHash(std::string_view name)
-{
-    constexpr std::uint64_t Fold = 0x2020202020202020ull;
-    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = name.size() * Multiplier;
-    std::size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, 8);
-        hash = std::rotl(hash ^ (word | Fold), 29) * Multiplier;
-    }
-    if (at < name.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, name.size() - at);
-        hash = std::rotl(hash ^ (word | (Fold >> (8 * (8 - (name.size() - at))))), 29) * Multiplier;
-    }
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
 
 // Reads a quoted string starting at text[at] == '"', undoing \\, \", \n and
 // \r. On success `at` is just past the closing quote.
@@ -180,6 +157,12 @@ void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
     }
 }
 
+// Version 5, whatever its encoding.
+bool isUnicodeForm(RegFileForm form)
+{
+    return form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark;
+}
+
 // How the texts of one save are written: in a version 5 file the string
 // data is UTF-16, and a UTF-8 file must stay strict UTF-8.
 struct TextRules {
@@ -189,8 +172,7 @@ struct TextRules {
 
 TextRules textRules(RegFileForm form)
 {
-    return {form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark,
-            form == RegFileForm::Version5Utf8 || form == RegFileForm::Version5Utf8WithMark};
+    return {isUnicodeForm(form), form == RegFileForm::Version5Utf8 || form == RegFileForm::Version5Utf8WithMark};
 }
 
 // The value's line(s) as a save writes them, CRLF at the end.
@@ -331,6 +313,12 @@ std::uint32_t writtenType(std::string_view data)
     return type;
 }
 
+// A dword's data: little-endian, as the registry stores it.
+void appendDword(std::string& data, std::uint32_t number)
+{
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+}
+
 // The data of a value from its data text as a save writes it, stored as the
 // hive keeps it or, with `ansi`, string data of a Unicode hive as
 // Windows-1252.
@@ -354,7 +342,7 @@ void decodeWritten(std::string_view rest, bool unicode, bool ansi, std::string& 
     if (rest.starts_with("dword:")) {
         std::uint32_t number = 0;
         readHexNumber(rest.substr(6), number);
-        for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+        appendDword(data, number);
         return;
     }
     // Pairs of digits; commas, the ends of continued lines and their indent
@@ -417,7 +405,7 @@ bool readDwordData(std::string_view digits, std::string& data, std::string& reas
         reason = "a dword needs 1 to 8 hex digits";
         return false;
     }
-    for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((number >> (8 * i)) & 0xff));
+    appendDword(data, number);
     return true;
 }
 
@@ -528,57 +516,11 @@ struct RegistryHive::Storage {
 
 // ---------------------------------------------------------------------------
 
-template <class NameAt>
-std::optional<std::uint32_t> RegistryHive::NameTable::find(std::string_view name, std::uint32_t hash,
-                                                           const NameAt& nameAt) const
-{
-    if (count_ == 0) return std::nullopt;
-    const std::size_t mask = entries_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Entry& entry = entries_[at];
-        if (entry.generation != generation_) return std::nullopt;
-        if (entry.hash == hash && equalsIgnoringCase(nameAt(entry.position), name)) return entry.position;
-    }
-}
-
-void RegistryHive::NameTable::add(std::uint32_t position, std::uint32_t hash)
-{
-    if ((count_ + 1) * 2 > entries_.size()) grow();
-    const std::size_t mask = entries_.size() - 1;
-    std::size_t at = hash & mask;
-    while (entries_[at].generation == generation_) at = (at + 1) & mask;
-    entries_[at] = Entry{hash, position, generation_};
-    ++count_;
-}
-
-void RegistryHive::NameTable::grow()
-{
-    std::vector<Entry> old = std::move(entries_);
-    entries_.assign(std::max<std::size_t>(16, old.size() * 2), Entry{});
-    count_ = 0;
-    for (const Entry& entry : old) {
-        if (entry.generation == generation_) add(entry.position, entry.hash);
-    }
-}
-
-void RegistryHive::NameTable::clear()
-{
-    if (count_ == 0) return;
-    count_ = 0;
-    if (++generation_ == 0) {
-        std::fill(entries_.begin(), entries_.end(), Entry{});
-        generation_ = 1;
-    }
-}
-
-// ---------------------------------------------------------------------------
-
 RegistryHive::Key* RegistryHive::Key::child(std::string_view name) const
 {
-    if (!childIndex_.empty()) {
-        const auto found =
-            childIndex_.find(name, nameHash(name), [this](std::uint32_t at) { return children_[at]->name_; });
-        return found ? children_[*found].get() : nullptr;
+    if (childIndex_.size() != 0) {
+        const std::uint32_t found = childIndex_.find(name, childNames());
+        return found != NameIndex::None ? children_[found].get() : nullptr;
     }
     for (const auto& key : children_) {
         if (equalsIgnoringCase(key->name_, name)) return key.get();
@@ -591,11 +533,9 @@ RegistryHive::Key& RegistryHive::Key::ensureChild(std::string_view name, bool co
     if (Key* existing = child(name)) return *existing;
     children_.push_back(std::unique_ptr<Key>(new Key(copyName ? storage_->copy(name) : name, *storage_)));
     if (children_.size() == IndexFrom) {
-        for (std::size_t at = 0; at < children_.size(); ++at) {
-            childIndex_.add(static_cast<std::uint32_t>(at), nameHash(children_[at]->name_));
-        }
+        for (std::size_t at = 0; at < children_.size(); ++at) childIndex_.add(children_[at]->name_, at, childNames());
     } else if (children_.size() > IndexFrom) {
-        childIndex_.add(static_cast<std::uint32_t>(children_.size() - 1), nameHash(name));
+        childIndex_.add(children_.back()->name_, children_.size() - 1, childNames());
     }
     return *children_.back();
 }
@@ -652,12 +592,10 @@ const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name
     }
     std::optional<std::size_t> found;
     if (slots_.size() >= IndexFrom) {
-        if (slotIndex_.empty()) {
-            for (std::size_t at = 0; at < slots_.size(); ++at) {
-                slotIndex_.add(static_cast<std::uint32_t>(at), nameHash(slots_[at].name));
-            }
+        if (slotIndex_.size() == 0) {
+            for (std::size_t at = 0; at < slots_.size(); ++at) slotIndex_.add(slots_[at].name, at, slotNames(slots_));
         }
-        found = slotIndex_.find(name, nameHash(name), [this](std::uint32_t at) { return slots_[at].name; });
+        if (const std::uint32_t at = slotIndex_.find(name, slotNames(slots_)); at != NameIndex::None) found = at;
     } else {
         for (std::size_t at = 0; at < slots_.size() && !found; ++at) {
             if (equalsIgnoringCase(slots_[at].name, name)) found = at;
@@ -668,18 +606,28 @@ const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name
     return &slots_[*found];
 }
 
+void RegistryHive::Key::takeData(Slot& existing, const Slot& slot, Storage& storage, std::string& scratch)
+{
+    existing.type = slot.type;
+    if (slot.asRead) {
+        // Its text spells the name its own way: only the data is taken.
+        decodeWritten(writtenData(slot), storage.unicode, false, scratch);
+        existing.bytes = storage.copy(scratch);
+    } else {
+        existing.bytes = slot.bytes;
+    }
+    existing.asRead = false;
+}
+
 void RegistryHive::Key::put(const Slot& slot)
 {
     if (Slot* existing = const_cast<Slot*>(findSlot(slot.name))) {
-        std::string data;
-        if (slot.asRead) decodeWritten(writtenData(slot), storage_->unicode, false, data);
-        existing->type = slot.type;
-        existing->bytes = slot.asRead ? storage_->copy(data) : slot.bytes;
-        existing->asRead = false;
+        std::string scratch;
+        takeData(*existing, slot, *storage_, scratch);
         return;
     }
     slots_.push_back(slot);
-    if (!slotIndex_.empty()) slotIndex_.add(static_cast<std::uint32_t>(slots_.size() - 1), nameHash(slot.name));
+    if (slotIndex_.size() != 0) slotIndex_.add(slot.name, slots_.size() - 1, slotNames(slots_));
 }
 
 std::optional<std::uint32_t> RegistryHive::Key::read(std::string_view name, std::string& data, Text text) const
@@ -734,10 +682,12 @@ std::vector<RegistryHive::Value> RegistryHive::Key::values() const
 
 // ---------------------------------------------------------------------------
 
-RegistryHive::RegistryHive(RegFileForm form)
-    : storage_(std::make_unique<Storage>()), root_(new Key(RootName, *storage_)), form_(form)
+RegistryHive::RegistryHive(RegFileForm form) : RegistryHive(form, std::make_unique<Storage>()) {}
+
+RegistryHive::RegistryHive(RegFileForm form, std::unique_ptr<Storage> storage)
+    : storage_(std::move(storage)), root_(new Key(RootName, *storage_)), form_(form)
 {
-    storage_->unicode = holdsUnicode();
+    storage_->unicode = isUnicodeForm(form);
 }
 
 RegistryHive::RegistryHive(RegistryHive&&) noexcept = default;
@@ -751,10 +701,7 @@ RegistryHive& RegistryHive::operator=(RegistryHive&& other) noexcept
 }
 RegistryHive::~RegistryHive() { root_.reset(); }
 
-bool RegistryHive::holdsUnicode() const
-{
-    return form_ != RegFileForm::Regedit4 && form_ != RegFileForm::Regedit4AfterUtf8Mark;
-}
+bool RegistryHive::holdsUnicode() const { return isUnicodeForm(form_); }
 
 bool RegistryHive::isStorableName(std::string_view name)
 {
@@ -808,8 +755,8 @@ RegistryHive::Key* RegistryHive::create(std::string_view path)
 // text instead of the list.
 class RegistryHive::Parser {
 public:
-    Parser(RegistryHive& hive, std::string_view text, scan::LineScanner scanner, RegFileForm form, ParseError& error)
-        : hive_(hive), text_(text), scanner_(scanner), error_(error), form_(form), rules_(textRules(form))
+    Parser(RegistryHive& hive, scan::LineScanner scanner, ParseError& error)
+        : hive_(hive), scanner_(scanner), error_(error), rules_(textRules(hive.form_))
     {}
 
     bool run();
@@ -829,10 +776,8 @@ private:
     void finishKey();
 
     RegistryHive& hive_;
-    std::string_view text_;
     scan::LineScanner scanner_;
     ParseError& error_;
-    RegFileForm form_;
     TextRules rules_;
 
     // The key of the last key line. Fresh: it had no values before; its
@@ -840,7 +785,7 @@ private:
     Key* key_ = nullptr;
     bool fresh_ = false;
     std::vector<Key::Slot> listing_;
-    NameTable listingIndex_;
+    NameIndex listingIndex_;
     // The listing's lines in the file, while they are what a save writes.
     const char* blockBegin_ = nullptr;
     const char* blockEnd_ = nullptr;
@@ -857,7 +802,6 @@ private:
 
 bool RegistryHive::Parser::run()
 {
-    const bool checkUtf8 = hive_.holdsUnicode() && form_ != RegFileForm::Version5Utf16;
     std::string reason;
     // Line 1 was the header.
     for (std::size_t index = 1; !scanner_.done(); ++index) {
@@ -866,7 +810,7 @@ bool RegistryHive::Parser::run()
         if (line.empty() || line.front() == ';') continue;
         // UTF-16 was decoded already; a UTF-8 file is checked line by line
         // so that a bad byte is reported where it is.
-        if (checkUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
+        if (rules_.strictUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
         if (line.front() == '[') {
             finishKey();
             if (!readKeyLine(line, reason)) return fail(index, reason);
@@ -996,24 +940,15 @@ void RegistryHive::Parser::add(const Key::Slot& slot, bool written)
         key_->put(slot);
         return;
     }
-    const std::uint32_t hash = nameHash(slot.name);
-    const auto found = listingIndex_.find(slot.name, hash, [this](std::uint32_t at) { return listing_[at].name; });
-    if (!found) {
-        listingIndex_.add(static_cast<std::uint32_t>(listing_.size()), hash);
+    const std::uint32_t hash = NameIndex::hashOf(slot.name);
+    const std::uint32_t found = listingIndex_.find(slot.name, hash, Key::slotNames(listing_));
+    if (found == NameIndex::None) {
+        listingIndex_.add(slot.name, hash, listing_.size(), Key::slotNames(listing_));
         listing_.push_back(slot);
         if (!written) written_ = false;
         return;
     }
-    // A name given twice: the first spelling and place with the last data.
-    Key::Slot& existing = listing_[*found];
-    existing.type = slot.type;
-    if (slot.asRead) {
-        decodeWritten(Key::writtenData(slot), hive_.holdsUnicode(), false, scratch_);
-        existing.bytes = hive_.storage_->copy(scratch_);
-    } else {
-        existing.bytes = slot.bytes;
-    }
-    existing.asRead = false;
+    Key::takeData(listing_[found], slot, *hive_.storage_, scratch_);
     written_ = false;
 }
 
@@ -1085,12 +1020,8 @@ std::optional<RegistryHive> RegistryHive::parse(files::FileBytes file, ParseErro
         return std::nullopt;
     }
 
-    RegistryHive hive(form);
-    hive.root_.reset();
-    hive.storage_ = std::move(storage);
-    hive.storage_->unicode = hive.holdsUnicode();
-    hive.root_.reset(new Key(RootName, *hive.storage_));
-    Parser parser(hive, text, scanner, form, error);
+    RegistryHive hive(form, std::move(storage));
+    Parser parser(hive, scanner, error);
     if (!parser.run()) return std::nullopt;
     return hive;
 }

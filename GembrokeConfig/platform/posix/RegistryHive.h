@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "platform/FileBytes.h"
+#include "platform/NameIndex.h"
 
 namespace gembroke::platform::posix {
 
@@ -79,31 +80,6 @@ class RegistryHive {
 
 public:
     class Pieces;
-
-private:
-    // Positions in a list of names, found by name without regard to ASCII
-    // case (open addressing over the names' hashes; the names stay in the
-    // list). clear() costs nothing, so one table can serve key after key.
-    class NameTable {
-    public:
-        template <class NameAt>
-        std::optional<std::uint32_t> find(std::string_view name, std::uint32_t hash, const NameAt& nameAt) const;
-        // A position whose name is not in the table yet.
-        void add(std::uint32_t position, std::uint32_t hash);
-        void clear();
-        bool empty() const { return count_ == 0; }
-
-    private:
-        struct Entry {
-            std::uint32_t hash = 0;
-            std::uint32_t position = 0;
-            std::uint32_t generation = 0;  // the entry is in use while it equals generation_
-        };
-        void grow();
-        std::vector<Entry> entries_;
-        std::uint32_t generation_ = 1;
-        std::uint32_t count_ = 0;
-    };
 
 public:
     // One value, decoded: what tools and tests that walk a hive look at.
@@ -155,6 +131,18 @@ public:
 
         Key(std::string_view name, Storage& storage) : name_(name), storage_(&storage) {}
 
+        // What the indexes ask: whether a position holds a name.
+        auto childNames() const
+        {
+            return [this](std::size_t at, std::string_view name) {
+                return equalsIgnoringCase(children_[at]->name_, name);
+            };
+        }
+        static auto slotNames(const std::vector<Slot>& slots)
+        {
+            return [&slots](std::size_t at, std::string_view name) { return equalsIgnoringCase(slots[at].name, name); };
+        }
+
         // The subkey of that name, added when missing; a new name is copied
         // unless it lies in the loaded text.
         Key& ensureChild(std::string_view name, bool copyName);
@@ -163,18 +151,21 @@ public:
         // Turns the values of block_ into slots, before one of them is used.
         void expand() const;
         const Slot* findSlot(std::string_view name) const;
+        // A name given twice: the first spelling and place with the last
+        // type and data, held decoded (`scratch` is for the decoding).
+        static void takeData(Slot& existing, const Slot& slot, Storage& storage, std::string& scratch);
         // Adds the value, or replaces the data of the one of that name.
         void put(const Slot& slot);
 
         std::string_view name_;
         Storage* storage_;
         std::vector<std::unique_ptr<Key>> children_;
-        NameTable childIndex_;  // once there are many children
+        NameIndex childIndex_;  // once there are many children
         // Values not used yet whose lines are exactly what a save writes,
         // line ends included; slots_ is empty meanwhile.
         mutable std::string_view block_;
         mutable std::vector<Slot> slots_;
-        mutable NameTable slotIndex_;       // once there are many values
+        mutable NameIndex slotIndex_;       // once there are many values
         mutable std::size_t nextSlot_ = 0;  // where the next lookup looks first
     };
 
@@ -240,6 +231,8 @@ public:
     static bool isStorableName(std::string_view name);
 
 private:
+    RegistryHive(RegFileForm form, std::unique_ptr<Storage> storage);
+
     // Declared first: the keys point into it.
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<Key> root_;
