@@ -151,14 +151,16 @@ IniDocument::Lines& IniDocument::linesOf(const Section& section)
     return *section.lines;
 }
 
-std::size_t IniDocument::sectionNamed(std::string_view name) const
+std::size_t IniDocument::sectionNamed(std::string_view name, std::uint32_t* hash) const
 {
     // Sections are only ever added at the end, so the first section of a
     // name stays the first.
     if (lastSection_ < sections_.size() && equalsIgnoringCase(sections_[lastSection_].name, name)) {
         return lastSection_;
     }
-    const std::size_t found = sectionIndex_.find(name, sectionNames());
+    const std::uint32_t nameHash = NameIndex::hashOf(name);
+    if (hash != nullptr) *hash = nameHash;
+    const std::size_t found = sectionIndex_.find(name, nameHash, sectionNames());
     if (found != NameIndex::None) lastSection_ = found;
     return found;
 }
@@ -189,7 +191,9 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     sectionName = trimCallerName(sectionName);
     const std::string_view newKey = trimCallerName(wantedKey);
 
-    std::size_t found = sectionNamed(sectionName);
+    // Not found means the index was asked, and so the hash is known.
+    std::uint32_t sectionHash = 0;
+    std::size_t found = sectionNamed(sectionName, &sectionHash);
     if (found == NameIndex::None) {
         if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) {
             last->end = newLineEnd_;
@@ -202,12 +206,14 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         section.hasHeader = true;
         section.lines = std::make_unique<Lines>();
         found = sections_.size() - 1;
-        sectionIndex_.add(section.name, found, sectionNames());
+        const std::uint32_t hash = section.name == sectionName ? sectionHash : NameIndex::hashOf(section.name);
+        sectionIndex_.add(section.name, hash, found, sectionNames());
     }
     Section& section = sections_[found];
 
     Lines& lines = linesOf(section);
-    if (const std::size_t key = lines.keys.find(newKey, keyNames(lines)); key != NameIndex::None) {
+    const std::uint32_t keyHash = NameIndex::hashOf(newKey);
+    if (const std::size_t key = lines.keys.find(newKey, keyHash, keyNames(lines)); key != NameIndex::None) {
         Line& line = lines.body[key];
         line.text = added_.join({line.text.substr(0, line.text.find('=') + 1), value});
         // Windows ends a rewritten last line, so that whatever is added
@@ -230,8 +236,11 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     }
     const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
     lines.body.insert(lines.body.begin() + at, Line{kept, end});
-    // Indexed by the name the file will be read back with, if any.
-    if (const auto name = keyName(lines.body[lines.keysEnd])) lines.keys.add(*name, lines.keysEnd, keyNames(lines));
+    // Indexed by the name the file will be read back with, if any; mostly
+    // that is the name asked for, whose hash is at hand.
+    if (const auto name = keyName(lines.body[lines.keysEnd])) {
+        lines.keys.add(*name, *name == newKey ? keyHash : NameIndex::hashOf(*name), lines.keysEnd, keyNames(lines));
+    }
     ++lines.keysEnd;
 }
 

@@ -176,8 +176,9 @@ private:
     // The section found last: callers ask for one section's keys in a row.
     mutable std::size_t lastSection_ = NameIndex::None;
     // The first section of the name (names as callers pass them, trimmed),
-    // or NameIndex::None.
-    std::size_t sectionNamed(std::string_view name) const;
+    // or NameIndex::None. When the index was asked, `hash` (if given) gets
+    // the name's hash, which a section added under the same name reuses.
+    std::size_t sectionNamed(std::string_view name, std::uint32_t* hash = nullptr) const;
 };
 
 }  // namespace gembroke::platform::ini
