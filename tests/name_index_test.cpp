@@ -69,8 +69,8 @@ TEST(NameIndex, OnlyLettersMatchAcrossCase)
 }
 
 // One index serves list after list: after clear() no earlier name is found,
-// not even where its slot is still there, and names added again (more of
-// them than before, so the index grows) are found with their new values.
+// and names added again (more of them than before, so the index grows) are
+// found with their new values, also after a long list and a short one.
 TEST(NameIndex, ForgetsEveryNameOnClearAndServesTheNextList)
 {
     std::vector<std::string> names;
@@ -100,6 +100,18 @@ TEST(NameIndex, ForgetsEveryNameOnClearAndServesTheNextList)
     EXPECT_TRUE(index.add(names[0], 0, isNamed));
     EXPECT_EQ(index.find(names[0], isNamed), 0u);
     EXPECT_EQ(index.find(names[1], isNamed), NameIndex::None);
+
+    // A short list after the long one leaves a table far too large for it,
+    // which its clear() gives up: the index must serve on all the same.
+    index.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, isNamed)) << names[i];
+    index.clear();
+    ASSERT_TRUE(index.add(names[5], 5, isNamed));
+    index.clear();
+    EXPECT_EQ(index.find(names[5], isNamed), NameIndex::None);
+    EXPECT_TRUE(index.add(names[6], 6, isNamed));
+    EXPECT_EQ(index.find(names[6], isNamed), 6u);
+    EXPECT_EQ(index.find(names[5], isNamed), NameIndex::None);
 }
 
 // A hash worked out once serves a lookup and the add after it, and agrees

@@ -1,5 +1,5 @@
 // Names to numbers, for the thousands of lookups of one conversion: one
-// open-addressed array of small slots, so that adding a name allocates
+// open-addressed array of eight-byte slots, so that adding a name allocates
 // nothing of its own and a lookup touches one or two cache lines. The index
 // keeps no names: the owner already holds them (a key's name is on its line,
 // a section's in its header), and each call passes a function that tells
@@ -41,8 +41,8 @@ public:
         if (value >= None) throw std::length_error("too many names for one index");
         if ((count_ + 1) * 4 > slots_.size() * 3) grow();
         Slot& slot = slots_[probe(name, hash, isNamed)];
-        if (slot.generation == generation_) return false;
-        slot = Slot{static_cast<std::uint32_t>(value), hash, generation_};
+        if (slot.value != None) return false;
+        slot = Slot{static_cast<std::uint32_t>(value), hash};
         ++count_;
         return true;
     }
@@ -57,29 +57,30 @@ public:
     std::uint32_t find(std::string_view name, std::uint32_t hash, const IsNamed& isNamed) const
     {
         if (count_ == 0) return None;
-        const Slot& slot = slots_[probe(name, hash, isNamed)];
-        return slot.generation == generation_ ? slot.value : None;
+        return slots_[probe(name, hash, isNamed)].value;
     }
 
     std::size_t size() const { return count_; }
 
-    // Forgets every name without touching the slots, so that one index can
-    // serve list after list (the values of key after key) at no cost.
+    // Forgets every name. The slots are cleared where they are few for the
+    // names just forgotten and let go where they are many, so that an index
+    // serving list after list (the values of key after key) costs in
+    // proportion to the names it is given, however long an earlier list was.
     void clear()
     {
         if (count_ == 0) return;
-        count_ = 0;
-        if (++generation_ == 0) {
+        if (slots_.size() > 16 * count_ + 64) {
+            slots_ = std::vector<Slot>();
+        } else {
             std::fill(slots_.begin(), slots_.end(), Slot{});
-            generation_ = 1;
         }
+        count_ = 0;
     }
 
 private:
     struct Slot {
-        std::uint32_t value = None;
+        std::uint32_t value = None;  // None: the slot is free
         std::uint32_t hash = 0;
-        std::uint32_t generation = 0;  // the slot is in use while it equals generation_
     };
 
     // Where the name's slot is, or the free slot where it would go.
@@ -89,7 +90,7 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             const Slot& slot = slots_[at];
-            if (slot.generation != generation_) return at;
+            if (slot.value == None) return at;
             if (slot.hash == hash && isNamed(slot.value, name)) return at;
         }
     }
@@ -100,9 +101,9 @@ private:
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.generation != generation_) continue;
+            if (slot.value == None) continue;
             std::size_t at = slot.hash & mask;
-            while (slots_[at].generation == generation_) at = (at + 1) & mask;
+            while (slots_[at].value != None) at = (at + 1) & mask;
             slots_[at] = slot;
         }
     }
@@ -110,7 +111,6 @@ private:
     // At most three quarters full, so that every probe ends at a free slot soon.
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
-    std::uint32_t generation_ = 1;
 };
 
 }  // namespace gembroke::platform
