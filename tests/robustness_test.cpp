@@ -1012,6 +1012,12 @@ class Robustness : public testing::TestWithParam<Case> {};
 TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 {
     const Case& c = GetParam();
+    for (const auto& [name, value] : c.environment) {
+        const std::string variable = name;
+        if (!FaultSeamAvailable && (variable.starts_with("GEMBROKE_FAULT_") || variable == "GEMBROKE_LOCK_WAIT_MS")) {
+            GTEST_SKIP() << "this build has no fault seam (GEMBROKE_FAULT_INJECTION) for " << variable;
+        }
+    }
     bool unprivileged = false;  // run as the user nobody (POSIX only)
     switch (c.runs) {
     case Runs::Everywhere:

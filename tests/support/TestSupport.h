@@ -22,6 +22,15 @@ inline constexpr bool BuiltForWindows = true;
 inline constexpr bool BuiltForWindows = false;
 #endif
 
+// Whether the program under test listens to the fault seam's variables
+// (GEMBROKE_FAULT_*, GEMBROKE_LOCK_WAIT_MS); the cases that need it skip
+// without it.
+#ifdef GEMBROKE_FAULT_INJECTION
+inline constexpr bool FaultSeamAvailable = true;
+#else
+inline constexpr bool FaultSeamAvailable = false;
+#endif
+
 // A new, empty folder below the system's temporary folder.
 std::filesystem::path makeTempDir(const std::string& prefix);
 
