@@ -1100,9 +1100,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 
     if (lockedPath) platform::files::releaseClaim(*lockedPath);
 
-    // Windows' console streams end lines in CRLF.
-    const std::string output = expand(c.output);
-    EXPECT_EQ(run.output, BuiltForWindows ? replaceAll(output, "\n", "\r\n") : output);
+    EXPECT_EQ(run.output, consoleText(expand(c.output)));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, c.resultCode);
 
