@@ -381,7 +381,6 @@ const std::vector<Case>& cases()
                      },
                      InputMissing),
 
-        // --- inputs that read, however odd
         // --- inputs that hold no configuration: converted, they would
         // replace the target with one of defaults (no channels, one account)
         inputRefused(
@@ -444,6 +443,8 @@ const std::vector<Case>& cases()
                    MirrorWritten + resultCode(1),
          .resultCode = 1,
          .written = {"HKEY_CURRENT_USER.reg"}},
+
+        // --- inputs that read, however odd
         convertsCleanly("NulBytesEndTheValue",
                         []() -> std::string {
                             return withNuls(
