@@ -206,9 +206,9 @@ struct Case {
     std::set<std::string> foreign = {};                    // made during the run by someone else: no backups
     std::function<void(const fs::path&)> check = nullptr;  // what the written files hold
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
-    const char* tmpfsSize = nullptr;                                    // for Runs::OnTmpfs, mounted on new/
-    const char* memoryLimit = nullptr;  // for Runs::UnderMemoryLimit: KiB of address space
-    const char* lockedBy = nullptr;     // a file whose lock this test holds as another run would
+    const char* tmpfsSize = nullptr;                                    // mounted on new/; set by onTmpfsOf
+    const char* memoryLimit = nullptr;                                  // KiB of address space; set by underMemoryLimit
+    const char* lockedBy = nullptr;  // a file whose lock this test holds as another run would
 };
 
 const std::vector<std::string> From21 = {"-inVersion", "2.1",       "-outVersion", "2.2",
@@ -295,6 +295,12 @@ Case inputRefused(const char* name, Runs runs, Preparation prepare, const std::s
             .resultCode = 2};
 }
 
+// The same, where a wrapper (underMemoryLimit, onTmpfsOf) says where it runs.
+Case inputRefused(const char* name, Preparation prepare, const std::string& error)
+{
+    return inputRefused(name, Runs::Everywhere, std::move(prepare), error);
+}
+
 // A 2.1 conversion whose target is refused for `error`: nothing is written.
 Case targetRefused(const char* name, Runs runs, Preparation prepare, const std::string& error)
 {
@@ -308,6 +314,11 @@ Case backupRefused(const char* name, Runs runs, Preparation prepare, const std::
     return inputRefused(name, runs, std::move(prepare), error + BackupRefused);
 }
 
+Case backupRefused(const char* name, Preparation prepare, const std::string& error)
+{
+    return backupRefused(name, Runs::Everywhere, std::move(prepare), error);
+}
+
 // A 2.1 conversion whose save fails for `error` after the backup was made:
 // the backup is all that is written.
 Case saveFailsAfterBackup(const char* name, Runs runs, const std::string& error)
@@ -315,6 +326,11 @@ Case saveFailsAfterBackup(const char* name, Runs runs, const std::string& error)
     Case c = targetRefused(name, runs, readyToConvert, BackupMade + error);
     c.written = {"new/Gembroke_2_1.ini"};
     return c;
+}
+
+Case saveFailsAfterBackup(const char* name, const std::string& error)
+{
+    return saveFailsAfterBackup(name, Runs::Everywhere, error);
 }
 
 // A 2.1 conversion into the registry mirror that is refused for `error`.
@@ -331,6 +347,7 @@ Case mirrorRefused(const char* name, Runs runs, Preparation prepare, const std::
 // The case run under a limit of `kibibytes` of address space.
 Case underMemoryLimit(const char* kibibytes, Case c)
 {
+    c.runs = Runs::UnderMemoryLimit;
     c.memoryLimit = kibibytes;
     return c;
 }
@@ -338,6 +355,7 @@ Case underMemoryLimit(const char* kibibytes, Case c)
 // The case run with new/ on a tmpfs of `size`.
 Case onTmpfsOf(const char* size, Case c)
 {
+    c.runs = Runs::OnTmpfs;
     c.tmpfsSize = size;
     return c;
 }
@@ -467,14 +485,14 @@ const std::vector<Case>& cases()
         // before anything is written, the backup included.
         // A small conversion runs in 12,000; this one needs about 55,000.
         underMemoryLimit("30000",
-                         inputRefused("OutOfMemoryForTheTarget", Runs::UnderMemoryLimit,
+                         inputRefused("OutOfMemoryForTheTarget",
                                       [](const fs::path& dir) {
                                           readyToConvert(dir);
                                           writeFile(dir / "new" / "Gembroke.ini", fiftyMegabytes());
                                       },
                                       "ERROR: Not enough memory to convert '@DIR@/new/Gembroke.ini'\n")),
         underMemoryLimit("30000", inputRefused(
-                                      "OutOfMemoryForTheInput", Runs::UnderMemoryLimit,
+                                      "OutOfMemoryForTheInput",
                                       [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
                                       "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n")),
         convertsCleanly(
@@ -878,10 +896,10 @@ const std::vector<Case>& cases()
                    Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
         // Two pages: the target and its backup.
-        onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave", Runs::OnTmpfs,
+        onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave",
                                              CouldNotWrite("new/Gembroke.ini", "No space left on device"))),
         // One page: the target.
-        onTmpfsOf("4k", backupRefused("FileSystemFullForTheBackup", Runs::OnTmpfs, readyToConvert,
+        onTmpfsOf("4k", backupRefused("FileSystemFullForTheBackup", readyToConvert,
                                       "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to "
                                       "'@DIR@/new/Gembroke_2_1.ini': No space left on device\n")),
         // The first write is the backup's.
