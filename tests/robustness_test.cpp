@@ -708,7 +708,7 @@ const std::vector<Case>& cases()
                  fs::create_directories(dir / "home");
                  giveToNobody(dir / "home");
              },
-         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DIR@/new"},
+         .args = From21,
          .output = Versions21 + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"},
          .check = [](const fs::path& dir) { expectOwner(dir / "new" / "Gembroke.ini", Nobody, NoGroup); }},
