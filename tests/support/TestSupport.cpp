@@ -304,13 +304,20 @@ std::string programToStart()
 
 }  // namespace
 
+#ifdef _WIN32
 ProgramRun runProgram(const std::vector<std::string>& args)
+#else
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix)
+#endif
 {
     TempDir capture("gembroke-run-");
     const fs::path out = capture / "stdout.txt";
     const fs::path err = capture / "stderr.txt";
 
     std::string command = "\"" + programToStart() + "\"";
+#ifndef _WIN32
+    if (!prefix.empty()) command = prefix + " " + command;
+#endif
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
 #ifdef _WIN32

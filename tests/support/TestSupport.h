@@ -168,6 +168,12 @@ struct ProgramRun {
 };
 
 // Runs the built GembrokeConfig with `args`, in the current environment.
+#ifdef _WIN32
 ProgramRun runProgram(const std::vector<std::string>& args);
+#else
+// A `prefix` is shell text that starts the program ("setpriv ... --") or
+// runs before it in the same shell ("ulimit -v N;").
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix = "");
+#endif
 
 }  // namespace gembroke::test
