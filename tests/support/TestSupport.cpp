@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+extern char** environ;
+#endif
+
 namespace gembroke::test {
 
 namespace fs = std::filesystem;
@@ -337,5 +341,19 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& p
     run.errors = readFile(err);
     return run;
 }
+
+#ifndef _WIN32
+pid_t spawnProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions)
+{
+    std::vector<std::string> words = {GEMBROKE_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, GEMBROKE_PROGRAM, &actions, nullptr, argv.data(), environ);
+    return failed == 0 ? pid : -1;
+}
+#endif
 
 }  // namespace gembroke::test

@@ -8,7 +8,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #endif
 
 namespace gembroke::test {
@@ -174,6 +176,12 @@ ProgramRun runProgram(const std::vector<std::string>& args);
 // A `prefix` is shell text that starts the program ("setpriv ... --") or
 // runs before it in the same shell ("ulimit -v N;").
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix = "");
+
+// Starts the built GembrokeConfig with `args` in the current environment,
+// its standard streams as `actions` arrange them, without waiting for it: a
+// test can then run several at once or watch one die. The process id, or -1
+// when it cannot start.
+pid_t spawnProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions);
 #endif
 
 }  // namespace gembroke::test
