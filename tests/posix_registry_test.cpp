@@ -6,7 +6,6 @@
 // platform_registry_test.cpp.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,18 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RegAccess;
 using platform::RegResult;
-
-// UTF-16LE bytes of a text written as a u"" literal: fixtures in regedit's
-// default encoding, spelled independently of the converter under test.
-std::string utf16le(std::u16string_view text)
-{
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xff));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
 
 const std::string Utf16Mark = "\xFF\xFE";
 const std::string Utf8Mark = "\xEF\xBB\xBF";
@@ -145,9 +132,7 @@ TEST_F(RegistryMirrorTest, WritesRegeditText)
               "\"RecPath01\"=\"C:\\\\rec \\\"x\\\"\"\r\n"
               "@=\"default\"\r\n"
               "\r\n");
-    struct stat status {};
-    ASSERT_EQ(::stat(hivePath_.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(permissionsOf(hivePath_), 0600u);
 }
 
 TEST_F(RegistryMirrorTest, NothingWrittenWithoutChanges)

@@ -106,19 +106,10 @@ std::string binaryGarbage(std::size_t size)
     return bytes;
 }
 
-// The text as Notepad saves "Unicode": UTF-16LE after a byte order mark.
-std::string utf16LittleEndian(const std::string& text)
-{
-    std::string bytes = "\xFF\xFE";
-    for (const char c : text) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
-
+// A configuration as Notepad saves "Unicode": UTF-16LE after a byte order
+// mark.
 const std::string Utf16Configuration =
-    utf16LittleEndian("[setting]\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n");
+    "\xFF\xFE" + utf16le(u"[setting]\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n");
 
 // A 2.1 configuration of about 50 MB: a history section of 781,250 keys sits
 // between the settings and the channel that must still be found after it.

@@ -14,6 +14,7 @@
 #include "store/RegistryMirror.h"
 #else
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +256,25 @@ void ScopedVariable::set(const std::optional<std::string>& value)
         ::unsetenv(name_);
     }
 #endif
+}
+
+#ifndef _WIN32
+mode_t permissionsOf(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+#endif
+
+std::string utf16le(std::u16string_view text)
+{
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xff));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
 }
 
 std::string consoleText(const std::string& text)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -152,6 +153,16 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 #endif
+
+#ifndef _WIN32
+// The permission bits of `path`'s mode, without the kind of file.
+mode_t permissionsOf(const std::filesystem::path& path);
+#endif
+
+// UTF-16LE bytes of a text written as a u"" literal, without a byte-order
+// mark: fixtures in the encoding of Notepad's "Unicode" and regedit's
+// default, spelled independently of the converters under test.
+std::string utf16le(std::u16string_view text);
 
 // `text` with every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
