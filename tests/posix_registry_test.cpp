@@ -18,7 +18,6 @@
 
 #include "config/ConfigData.h"
 #include "platform/Platform.h"
-#include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
 #include "platform/posix/TextEncoding.h"
 #include "store/ConfigReader.h"
@@ -70,12 +69,9 @@ protected:
         : hivePath_(dir_ / "config" / "gembroke" / "HKEY_CURRENT_USER.reg"),
           variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
     {
-        platform::posix::resetRegistryForTesting();
+        ScratchRegistry::startNewProcess();
     }
-    ~RegistryMirrorTest() override { platform::posix::resetRegistryForTesting(); }
-
-    // What the next process would see.
-    static void startNewProcess() { platform::posix::resetRegistryForTesting(); }
+    ~RegistryMirrorTest() override { ScratchRegistry::startNewProcess(); }
 
     // A fresh mirror of that form: none at all, or a file with only its header.
     void startMirrorIn(const MirrorForm& form) const
@@ -85,7 +81,7 @@ protected:
             fs::create_directories(hivePath_.parent_path());
             writeFile(hivePath_, form.header);
         }
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
     }
 
     static std::string query(const char* subKey, const char* name)
@@ -202,7 +198,7 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
             EXPECT_NE(text.find(highLine), std::string::npos);
         }
 
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         ASSERT_EQ(platform::registryProblem(), "");
         for (const AwkwardValue& value : AwkwardValues) {
             SCOPED_TRACE(value.what);
@@ -239,7 +235,7 @@ void checkAwkwardValuesThroughTheStore()
     ASSERT_TRUE(writer.save(record.get()));
     testing::internal::GetCapturedStdout();
 
-    platform::posix::resetRegistryForTesting();  // the next process
+    ScratchRegistry::startNewProcess();
     TextReader reader;
     ASSERT_TRUE(reader.load(record.get()));
     for (const AwkwardValue& value : AwkwardValues) {
@@ -557,7 +553,7 @@ TEST_F(RegistryMirrorTest, SavesGiveTheBytesTheyAlwaysGave)
     for (const SaveCase& test : SaveCases) {
         SCOPED_TRACE(test.what);
         writeFile(hivePath_, test.file);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         ASSERT_EQ(platform::registryProblem(), "");
         for (const SaveEdit& edit : test.edits) {
             auto key = platform::registryCreateKey(edit.key);
@@ -643,7 +639,7 @@ TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
     for (const DamagedHive& hive : DamagedHives) {
         SCOPED_TRACE(hive.what);
         writeFile(hivePath_, hive.text);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
 
         const std::string problem = platform::registryProblem();
         EXPECT_NE(problem.find("'" + hivePath_.string() + "'"), std::string::npos) << problem;
@@ -684,7 +680,7 @@ TEST_F(RegistryMirrorTest, FileWithoutEitherHeaderIsNotARegistryFile)
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         writeFile(hivePath_, text);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         EXPECT_EQ(outputOfAFailedLoad(),
                   "ERROR: The registry mirror '" + hivePath_.string() +
                       "' is not a registry file: its first line must be REGEDIT4 or Windows Registry Editor "
@@ -718,7 +714,7 @@ TEST_F(RegistryMirrorTest, KeyAtTheDepthLimitIsRead)
 {
     fs::create_directories(hivePath_.parent_path());
     writeFile(hivePath_, "REGEDIT4\r\n" + keyLevelsDeep(512));
-    startNewProcess();
+    ScratchRegistry::startNewProcess();
     EXPECT_EQ(platform::registryProblem(), "");
 }
 
@@ -747,7 +743,7 @@ TEST_F(RegistryMirrorTest, DefaultPathFollowsXdgConfigHomeThenHome)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.expected.string());
         ScopedVariable xdg("XDG_CONFIG_HOME", test.xdgConfigHome);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         ASSERT_TRUE(platform::registryCreateKey("SOFTWARE\\x"));
         ASSERT_TRUE(platform::registryFlush());
         EXPECT_TRUE(fs::is_regular_file(test.expected));
