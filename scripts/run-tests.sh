@@ -30,9 +30,7 @@ configure_native() {
 }
 
 configure_windows() {
-  bash scripts/install-deps.sh cmake make g++-mingw-w64-x86-64-posix wine64 googletest
-  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DGEMBROKE_WARNINGS_AS_ERRORS=ON >/dev/null
+  bash scripts/windows-tests.sh --configure-only build-windows
 }
 
 leg_native() {
