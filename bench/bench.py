@@ -39,8 +39,9 @@ GENERATOR = os.path.join(ROOT, "examples", "generate_examples.py")
 
 class Row:
     def __init__(self, name, data, kind, target=False, written=("Gembroke.ini",), codes=(0,), large=False,
-                 builds=("native", "windows")):
+                 builds=("native", "windows"), labels=None):
         self.name = name
+        self.labels = labels or {}  # the row's name for a build where it means something else
         self.data = data          # data set folder below the work folder
         self.kind = kind          # v21, v22, v20-ini, v20-mirror
         self.target = target      # an existing 2.2 target is put in place before each run
@@ -49,6 +50,9 @@ class Row:
         self.large = large
         self.builds = builds
 
+    def label(self, build):
+        return self.labels.get(build, self.name)
+
 
 ROWS = [
     Row("2.1 into a new target", "x1", "v21"),
@@ -56,7 +60,8 @@ ROWS = [
         written=("Gembroke.ini", "Gembroke_2_1.ini")),
     Row("2.2 default pass, with backup", "x1", "v22", target=True,
         written=("Gembroke.ini", "Gembroke_2_2.ini"), codes=(1,)),
-    Row("2.0 from the registry mirror file", "x1", "v20-ini"),
+    # Under Wine the 2.0 configuration is read from the registry itself.
+    Row("2.0 from the registry mirror file", "x1", "v20-ini", labels={"windows": "2.0 from the registry"}),
     Row("2.1 into a target with ~10x unknown content", "x10", "v21", target=True,
         written=("Gembroke.ini", "Gembroke_2_1.ini")),
     Row("2.1 into a target with ~100x unknown content", "x100", "v21", target=True,
@@ -157,7 +162,8 @@ class Wine:
         subprocess.run([self.wine, "regedit", "/S", self.path(self.mirror)], env=self.env, check=True)
 
     def stop(self):
-        subprocess.run([self.wineserver, "-k"], env=self.env, check=False)
+        subprocess.run([os.path.join(ROOT, "cmake", "wine-stop.sh"), self.prefix],
+                       env=dict(os.environ, GEMBROKE_WINESERVER=self.wineserver), check=False)
 
 
 def generate(work, names):
@@ -174,6 +180,7 @@ def generate(work, names):
 
 
 def measure(build, row, work, runs, warmup, rss_runs):
+    label = row.label(build.name)
     data = os.path.join(work, row.data)
     out = os.path.join(work, "%s-%s" % (build.name, row.name.replace(" ", "-").replace(",", "")))
     shutil.rmtree(out, ignore_errors=True)
@@ -213,12 +220,12 @@ def measure(build, row, work, runs, warmup, rss_runs):
         _, code, _ = spawn(conversion, env, stdout=log.fileno())
     if code not in row.codes:
         sys.exit("%s / %s: result code %d, expected %s; see %s/check.log" %
-                 (build.name, row.name, code, sorted(row.codes), out))
+                 (build.name, label, code, sorted(row.codes), out))
     pairs = []
     for i, name in enumerate(row.written):
         written = os.path.join(out, name)
         if not os.path.isfile(written):
-            sys.exit("%s / %s: %s was not written" % (build.name, row.name, written))
+            sys.exit("%s / %s: %s was not written" % (build.name, label, written))
         source = os.path.join(out, "floor", "src%d" % i)
         shutil.copyfile(written, source)
         pairs.append((source, os.path.join(out, "floor", "dst%d" % i)))
@@ -237,7 +244,7 @@ def measure(build, row, work, runs, warmup, rss_runs):
         prepare_conversion()
         seconds, code, _ = spawn(conversion, env)
         if code not in row.codes:
-            sys.exit("%s / %s: result code %d in a timed run" % (build.name, row.name, code))
+            sys.exit("%s / %s: result code %d in a timed run" % (build.name, label, code))
         if keep:
             samples["conversion"].append(seconds)
 
@@ -247,7 +254,7 @@ def measure(build, row, work, runs, warmup, rss_runs):
         for argv in floor:
             seconds, code, _ = spawn(argv, env)
             if code != 0:
-                sys.exit("%s / %s: floor command failed: %s" % (build.name, row.name, " ".join(argv)))
+                sys.exit("%s / %s: floor command failed: %s" % (build.name, label, " ".join(argv)))
             total += seconds
         if keep:
             samples["floor"].append(total)
@@ -268,7 +275,7 @@ def measure(build, row, work, runs, warmup, rss_runs):
         prepare_conversion()
         code, kib = peak_rss(conversion)
         if code not in row.codes:
-            sys.exit("%s / %s: result code %d in a memory run" % (build.name, row.name, code))
+            sys.exit("%s / %s: result code %d in a memory run" % (build.name, label, code))
         samples["conversion_rss"].append(kib)
         prepare_floor()
         samples["floor_rss"].append(max(peak_rss(argv)[1] for argv in floor))
@@ -276,7 +283,7 @@ def measure(build, row, work, runs, warmup, rss_runs):
     conversion_ms = statistics.median(samples["conversion"]) * 1000
     floor_ms = statistics.median(samples["floor"]) * 1000
     return {
-        "build": build.name, "row": row.name, "runs": runs,
+        "build": build.name, "row": label, "runs": runs,
         "conversion_ms": conversion_ms, "floor_ms": floor_ms, "ratio": conversion_ms / floor_ms,
         "peak_mib": max(samples["conversion_rss"]) / 1024, "floor_peak_mib": max(samples["floor_rss"]) / 1024,
         "written_kib": written_bytes // 1024, "samples": samples,
@@ -313,7 +320,8 @@ def main():
     rows = [row for row in ROWS if args.large or not row.large]
     if args.rows:
         wanted = args.rows.split(",")
-        rows = [row for row in rows if any(text in row.name for text in wanted)]
+        rows = [row for row in rows
+                if any(text in name for text in wanted for name in [row.name, *row.labels.values()])]
 
     builds = []
     if args.native:
@@ -333,7 +341,7 @@ def main():
                     continue
                 runs = args.large_runs if row.large else (args.wine_runs if build.name == "windows" else args.runs)
                 warmup = 1 if row.large or build.name == "windows" else 3
-                print("%s: %s (%d runs)" % (build.name, row.name, runs), flush=True)
+                print("%s: %s (%d runs)" % (build.name, row.label(build.name), runs), flush=True)
                 rss_runs = 1 if row.large else args.rss_runs
                 results.append(measure(build, row, work, runs, warmup, rss_runs))
                 r = results[-1]

@@ -1,8 +1,8 @@
-// What must hold for every input of the POSIX stand-ins for the INI and
-// registry functions: the INI engine reading and editing a file, and the
-// regedit text of the registry mirror (REGEDIT4 or version 5). Same contract
-// as FuzzChecks.h: each check returns a description of the first broken
-// property, or nothing.
+// What must hold for every input of the platform layer's own parsers: the
+// INI engine (platform/ini, behind the profile functions of both builds)
+// reading and editing a file, and the regedit text of the POSIX registry
+// mirror (REGEDIT4 or version 5). Same contract as FuzzChecks.h: each check
+// returns a description of the first broken property, or nothing.
 #pragma once
 
 #include <cstdio>

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the tests, leg by leg:
+#   format    every C++ source laid out as .clang-format says (scripts/format.sh --check)
 #   native    the native build (GCC) and its test suite
 #   sanitize  the same suite under AddressSanitizer and UndefinedBehaviorSanitizer (Clang)
 #   windows   the Windows build under Wine
 #   interop   the registry mirror against regedit and the Windows build under Wine
 #             (scripts/interop-tests.sh)
 #   packages  the .deb, .tar.gz and Windows .zip, built and checked (scripts/package-tests.sh)
-#   format    every C++ source laid out as .clang-format says (scripts/format.sh --check)
 #
 #   bash scripts/run-tests.sh [LEG...]     no leg: all of them, in this order
 #
@@ -30,9 +30,7 @@ configure_native() {
 }
 
 configure_windows() {
-  bash scripts/install-deps.sh cmake make g++-mingw-w64-x86-64-posix wine64 googletest
-  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DGEMBROKE_WARNINGS_AS_ERRORS=ON >/dev/null
+  bash scripts/windows-tests.sh --configure-only build-windows
 }
 
 leg_native() {

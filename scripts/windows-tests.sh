@@ -3,20 +3,29 @@
 # mingw-w64 and runs the tests under Wine, in a Wine prefix made afresh for
 # this run inside the build folder. Needs no display.
 #
-#   bash scripts/windows-tests.sh [BUILD_FOLDER]     (default: build-windows)
+#   bash scripts/windows-tests.sh [--configure-only] [BUILD_FOLDER]     (default: build-windows)
 #
 # The program lands in BUILD_FOLDER/GembrokeConfig/GembrokeConfig.exe.
+# --configure-only stops once the build folder is configured, for scripts
+# that build only the parts they need (scripts/interop-tests.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+configure_only=false
+if [ "${1:-}" = "--configure-only" ]; then
+  configure_only=true
+  shift
+fi
 build=${1:-build-windows}
 prefix="$build/wineprefix"
 
 bash scripts/install-deps.sh cmake make g++-mingw-w64-x86-64-posix wine64 googletest
 
-echo "== Windows build (mingw-w64) in $build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DGEMBROKE_WARNINGS_AS_ERRORS=ON >/dev/null
+$configure_only && exit 0
+
+echo "== Windows build (mingw-w64) in $build"
 cmake --build "$build" -j"$(nproc)"
 
 echo "== Windows tests under Wine"

@@ -27,12 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef GEMBROKE_FAULT_INJECTION
-constexpr bool FaultSeamAvailable = true;
-#else
-constexpr bool FaultSeamAvailable = false;
-#endif
-
 const fs::path Fixtures = fs::path(GEMBROKE_FIXTURES_DIR) / "robustness";
 
 // A configuration large enough that copying it takes several writes.

@@ -180,28 +180,6 @@ TEST(EndToEndHarness, WorkFolderPathsUseThePlatformSeparator)
     EXPECT_EQ(withWorkFolder("no folder/here", dir), "no folder/here");
 }
 
-TEST(EndToEndHarness, IniAsReadKeepsWhatTheProfileFunctionsSee)
-{
-    const std::string text =
-        "\xEF\xBB\xBF"
-        "top=unreachable\r\n"
-        "; comment\r\n"
-        "  [ Setting \v]  trailing\r\n"
-        "\r\n"
-        " \tKey  = \t value  \v\n"
-        "no equals sign\r"
-        "  ;k=v\n"
-        "q=\"  quoted  \"\n"
-        "m=\"mismatched'\n"
-        "empty=\n"
-        "[open\n"
-        "a=b=c";
-    EXPECT_EQ(iniAsRead(text), "[Setting]\nKey=value\nq=  quoted  \nm=\"mismatched'\nempty=\n[open]\na=b=c\n");
-    EXPECT_EQ(iniAsRead("[a]\nk=1\n"), iniAsRead("[a]\r\n\r\nk= 1 \r\n"));
-    EXPECT_NE(iniAsRead("[a]\nk=1\n"), iniAsRead("[a]\nk=2\n"));
-    EXPECT_NE(iniAsRead("[a]\nk=1\nj=2\n"), iniAsRead("[a]\nj=2\nk=1\n"));
-}
-
 TEST(EndToEndHarness, RegFileReaderReadsEveryForm)
 {
     const RegContents contents = readRegFile(

@@ -16,7 +16,6 @@
 
 #include "platform/Platform.h"
 #include "support/IniReadingRules.h"
-#include "support/StoreText.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {

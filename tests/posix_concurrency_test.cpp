@@ -19,8 +19,6 @@
 
 #include "support/TestSupport.h"
 
-extern char** environ;
-
 namespace gembroke::test {
 namespace {
 
@@ -32,15 +30,9 @@ pid_t start(const std::vector<std::string>& args, const fs::path& output)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> words = {GEMBROKE_PROGRAM};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, GEMBROKE_PROGRAM, &actions, nullptr, argv.data(), environ);
+    const pid_t pid = spawnProgram(args, actions);
     posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    return pid;
 }
 
 int exitCodeOf(pid_t pid)

@@ -14,8 +14,6 @@
 
 #include "support/TestSupport.h"
 
-extern char** environ;
-
 namespace gembroke::test {
 namespace {
 
@@ -32,15 +30,10 @@ int runIntoAClosedPipe(const std::vector<std::string>& args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, ends[1]);
-    const std::string program = GEMBROKE_PROGRAM;
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const pid_t child = spawnProgram(args, actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
-    if (started != 0) return -1;
+    if (child < 0) return -1;
     int status = -1;
     ::waitpid(child, &status, 0);
     return status;

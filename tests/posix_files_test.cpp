@@ -21,9 +21,7 @@ TEST(PlatformFiles, CopyOfAReadOnlyFileKeepsItsPermissions)
     writeFile(dir / "source", "bytes");
     ASSERT_EQ(::chmod((dir / "source").c_str(), 0444), 0);
     ASSERT_TRUE(platform::copyFileNoOverwrite((dir / "source").c_str(), (dir / "copy").c_str()));
-    struct stat status {};
-    ASSERT_EQ(::stat((dir / "copy").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0444u);
+    EXPECT_EQ(permissionsOf(dir / "copy"), 0444u);
     EXPECT_EQ(readFile(dir / "copy"), "bytes");
 }
 

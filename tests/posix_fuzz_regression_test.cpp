@@ -1,6 +1,6 @@
-// Replays the seeds of the fuzz targets of the POSIX INI engine and registry
-// mirror, and every input that once made one of them fail, through the same
-// check the target runs.
+// Replays the seeds of the fuzz targets of the INI engine and the POSIX
+// registry mirror, and every input that once made one of them fail, through
+// the same check the target runs. POSIX only, as the mirror is.
 #include <gtest/gtest.h>
 
 #include <string>

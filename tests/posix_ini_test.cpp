@@ -21,13 +21,6 @@ using platform::profileFlush;
 using platform::profileReadString;
 using platform::profileWriteString;
 
-mode_t permissionsOf(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_mode & 07777;
-}
-
 std::vector<std::string> filesIn(const fs::path& folder)
 {
     std::vector<std::string> names;

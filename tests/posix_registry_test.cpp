@@ -6,7 +6,6 @@
 // platform_registry_test.cpp.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +18,6 @@
 
 #include "config/ConfigData.h"
 #include "platform/Platform.h"
-#include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
 #include "platform/posix/TextEncoding.h"
 #include "store/ConfigReader.h"
@@ -34,18 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RegAccess;
 using platform::RegResult;
-
-// UTF-16LE bytes of a text written as a u"" literal: fixtures in regedit's
-// default encoding, spelled independently of the converter under test.
-std::string utf16le(std::u16string_view text)
-{
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<char>(unit & 0xff));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
 
 const std::string Utf16Mark = "\xFF\xFE";
 const std::string Utf8Mark = "\xEF\xBB\xBF";
@@ -83,12 +69,9 @@ protected:
         : hivePath_(dir_ / "config" / "gembroke" / "HKEY_CURRENT_USER.reg"),
           variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
     {
-        platform::posix::resetRegistryForTesting();
+        ScratchRegistry::startNewProcess();
     }
-    ~RegistryMirrorTest() override { platform::posix::resetRegistryForTesting(); }
-
-    // What the next process would see.
-    static void startNewProcess() { platform::posix::resetRegistryForTesting(); }
+    ~RegistryMirrorTest() override { ScratchRegistry::startNewProcess(); }
 
     // A fresh mirror of that form: none at all, or a file with only its header.
     void startMirrorIn(const MirrorForm& form) const
@@ -98,7 +81,7 @@ protected:
             fs::create_directories(hivePath_.parent_path());
             writeFile(hivePath_, form.header);
         }
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
     }
 
     static std::string query(const char* subKey, const char* name)
@@ -145,9 +128,7 @@ TEST_F(RegistryMirrorTest, WritesRegeditText)
               "\"RecPath01\"=\"C:\\\\rec \\\"x\\\"\"\r\n"
               "@=\"default\"\r\n"
               "\r\n");
-    struct stat status {};
-    ASSERT_EQ(::stat(hivePath_.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(permissionsOf(hivePath_), 0600u);
 }
 
 TEST_F(RegistryMirrorTest, NothingWrittenWithoutChanges)
@@ -217,7 +198,7 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
             EXPECT_NE(text.find(highLine), std::string::npos);
         }
 
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         ASSERT_EQ(platform::registryProblem(), "");
         for (const AwkwardValue& value : AwkwardValues) {
             SCOPED_TRACE(value.what);
@@ -254,7 +235,7 @@ void checkAwkwardValuesThroughTheStore()
     ASSERT_TRUE(writer.save(record.get()));
     testing::internal::GetCapturedStdout();
 
-    platform::posix::resetRegistryForTesting();  // the next process
+    ScratchRegistry::startNewProcess();
     TextReader reader;
     ASSERT_TRUE(reader.load(record.get()));
     for (const AwkwardValue& value : AwkwardValues) {
@@ -572,7 +553,7 @@ TEST_F(RegistryMirrorTest, SavesGiveTheBytesTheyAlwaysGave)
     for (const SaveCase& test : SaveCases) {
         SCOPED_TRACE(test.what);
         writeFile(hivePath_, test.file);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         ASSERT_EQ(platform::registryProblem(), "");
         for (const SaveEdit& edit : test.edits) {
             auto key = platform::registryCreateKey(edit.key);
@@ -658,7 +639,7 @@ TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
     for (const DamagedHive& hive : DamagedHives) {
         SCOPED_TRACE(hive.what);
         writeFile(hivePath_, hive.text);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
 
         const std::string problem = platform::registryProblem();
         EXPECT_NE(problem.find("'" + hivePath_.string() + "'"), std::string::npos) << problem;
@@ -699,7 +680,7 @@ TEST_F(RegistryMirrorTest, FileWithoutEitherHeaderIsNotARegistryFile)
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         writeFile(hivePath_, text);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         EXPECT_EQ(outputOfAFailedLoad(),
                   "ERROR: The registry mirror '" + hivePath_.string() +
                       "' is not a registry file: its first line must be REGEDIT4 or Windows Registry Editor "
@@ -733,7 +714,7 @@ TEST_F(RegistryMirrorTest, KeyAtTheDepthLimitIsRead)
 {
     fs::create_directories(hivePath_.parent_path());
     writeFile(hivePath_, "REGEDIT4\r\n" + keyLevelsDeep(512));
-    startNewProcess();
+    ScratchRegistry::startNewProcess();
     EXPECT_EQ(platform::registryProblem(), "");
 }
 
@@ -762,7 +743,7 @@ TEST_F(RegistryMirrorTest, DefaultPathFollowsXdgConfigHomeThenHome)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.expected.string());
         ScopedVariable xdg("XDG_CONFIG_HOME", test.xdgConfigHome);
-        startNewProcess();
+        ScratchRegistry::startNewProcess();
         ASSERT_TRUE(platform::registryCreateKey("SOFTWARE\\x"));
         ASSERT_TRUE(platform::registryFlush());
         EXPECT_TRUE(fs::is_regular_file(test.expected));

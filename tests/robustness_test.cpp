@@ -106,19 +106,10 @@ std::string binaryGarbage(std::size_t size)
     return bytes;
 }
 
-// The text as Notepad saves "Unicode": UTF-16LE after a byte order mark.
-std::string utf16LittleEndian(const std::string& text)
-{
-    std::string bytes = "\xFF\xFE";
-    for (const char c : text) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
-
+// A configuration as Notepad saves "Unicode": UTF-16LE after a byte order
+// mark.
 const std::string Utf16Configuration =
-    utf16LittleEndian("[setting]\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n");
+    "\xFF\xFE" + utf16le(u"[setting]\r\nnXWidthWnd=1280\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n");
 
 // A 2.1 configuration of about 50 MB: a history section of 781,250 keys sits
 // between the settings and the channel that must still be found after it.
@@ -206,9 +197,9 @@ struct Case {
     std::set<std::string> foreign = {};                    // made during the run by someone else: no backups
     std::function<void(const fs::path&)> check = nullptr;  // what the written files hold
     std::vector<std::pair<const char*, std::string>> environment = {};  // @DIR@ as above
-    const char* tmpfsSize = nullptr;                                    // for Runs::OnTmpfs, mounted on new/
-    const char* memoryLimit = nullptr;  // for Runs::UnderMemoryLimit: KiB of address space
-    const char* lockedBy = nullptr;     // a file whose lock this test holds as another run would
+    const char* tmpfsSize = nullptr;                                    // mounted on new/; set by onTmpfsOf
+    const char* memoryLimit = nullptr;                                  // KiB of address space; set by underMemoryLimit
+    const char* lockedBy = nullptr;  // a file whose lock this test holds as another run would
 };
 
 const std::vector<std::string> From21 = {"-inVersion", "2.1",       "-outVersion", "2.2",
@@ -295,6 +286,12 @@ Case inputRefused(const char* name, Runs runs, Preparation prepare, const std::s
             .resultCode = 2};
 }
 
+// The same, where a wrapper (underMemoryLimit, onTmpfsOf) says where it runs.
+Case inputRefused(const char* name, Preparation prepare, const std::string& error)
+{
+    return inputRefused(name, Runs::Everywhere, std::move(prepare), error);
+}
+
 // A 2.1 conversion whose target is refused for `error`: nothing is written.
 Case targetRefused(const char* name, Runs runs, Preparation prepare, const std::string& error)
 {
@@ -308,6 +305,11 @@ Case backupRefused(const char* name, Runs runs, Preparation prepare, const std::
     return inputRefused(name, runs, std::move(prepare), error + BackupRefused);
 }
 
+Case backupRefused(const char* name, Preparation prepare, const std::string& error)
+{
+    return backupRefused(name, Runs::Everywhere, std::move(prepare), error);
+}
+
 // A 2.1 conversion whose save fails for `error` after the backup was made:
 // the backup is all that is written.
 Case saveFailsAfterBackup(const char* name, Runs runs, const std::string& error)
@@ -315,6 +317,11 @@ Case saveFailsAfterBackup(const char* name, Runs runs, const std::string& error)
     Case c = targetRefused(name, runs, readyToConvert, BackupMade + error);
     c.written = {"new/Gembroke_2_1.ini"};
     return c;
+}
+
+Case saveFailsAfterBackup(const char* name, const std::string& error)
+{
+    return saveFailsAfterBackup(name, Runs::Everywhere, error);
 }
 
 // A 2.1 conversion into the registry mirror that is refused for `error`.
@@ -331,6 +338,7 @@ Case mirrorRefused(const char* name, Runs runs, Preparation prepare, const std::
 // The case run under a limit of `kibibytes` of address space.
 Case underMemoryLimit(const char* kibibytes, Case c)
 {
+    c.runs = Runs::UnderMemoryLimit;
     c.memoryLimit = kibibytes;
     return c;
 }
@@ -338,6 +346,7 @@ Case underMemoryLimit(const char* kibibytes, Case c)
 // The case run with new/ on a tmpfs of `size`.
 Case onTmpfsOf(const char* size, Case c)
 {
+    c.runs = Runs::OnTmpfs;
     c.tmpfsSize = size;
     return c;
 }
@@ -381,7 +390,6 @@ const std::vector<Case>& cases()
                      },
                      InputMissing),
 
-        // --- inputs that read, however odd
         // --- inputs that hold no configuration: converted, they would
         // replace the target with one of defaults (no channels, one account)
         inputRefused(
@@ -444,6 +452,8 @@ const std::vector<Case>& cases()
                    MirrorWritten + resultCode(1),
          .resultCode = 1,
          .written = {"HKEY_CURRENT_USER.reg"}},
+
+        // --- inputs that read, however odd
         convertsCleanly("NulBytesEndTheValue",
                         []() -> std::string {
                             return withNuls(
@@ -466,14 +476,14 @@ const std::vector<Case>& cases()
         // before anything is written, the backup included.
         // A small conversion runs in 12,000; this one needs about 55,000.
         underMemoryLimit("30000",
-                         inputRefused("OutOfMemoryForTheTarget", Runs::UnderMemoryLimit,
+                         inputRefused("OutOfMemoryForTheTarget",
                                       [](const fs::path& dir) {
                                           readyToConvert(dir);
                                           writeFile(dir / "new" / "Gembroke.ini", fiftyMegabytes());
                                       },
                                       "ERROR: Not enough memory to convert '@DIR@/new/Gembroke.ini'\n")),
         underMemoryLimit("30000", inputRefused(
-                                      "OutOfMemoryForTheInput", Runs::UnderMemoryLimit,
+                                      "OutOfMemoryForTheInput",
                                       [](const fs::path& dir) { earlierAndCurrent(dir, fiftyMegabytes()); },
                                       "ERROR: Not enough memory to convert '@DIR@/old/Gembroke.ini'\n")),
         convertsCleanly(
@@ -689,7 +699,7 @@ const std::vector<Case>& cases()
                  fs::create_directories(dir / "home");
                  giveToNobody(dir / "home");
              },
-         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DIR@/new"},
+         .args = From21,
          .output = Versions21 + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"},
          .check = [](const fs::path& dir) { expectOwner(dir / "new" / "Gembroke.ini", Nobody, NoGroup); }},
@@ -877,10 +887,10 @@ const std::vector<Case>& cases()
                    Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
         // Two pages: the target and its backup.
-        onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave", Runs::OnTmpfs,
+        onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave",
                                              CouldNotWrite("new/Gembroke.ini", "No space left on device"))),
         // One page: the target.
-        onTmpfsOf("4k", backupRefused("FileSystemFullForTheBackup", Runs::OnTmpfs, readyToConvert,
+        onTmpfsOf("4k", backupRefused("FileSystemFullForTheBackup", readyToConvert,
                                       "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to "
                                       "'@DIR@/new/Gembroke_2_1.ini': No space left on device\n")),
         // The first write is the backup's.
@@ -1012,6 +1022,12 @@ class Robustness : public testing::TestWithParam<Case> {};
 TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 {
     const Case& c = GetParam();
+    for (const auto& [name, value] : c.environment) {
+        const std::string variable = name;
+        if (!FaultSeamAvailable && (variable.starts_with("GEMBROKE_FAULT_") || variable == "GEMBROKE_LOCK_WAIT_MS")) {
+            GTEST_SKIP() << "this build has no fault seam (GEMBROKE_FAULT_INJECTION) for " << variable;
+        }
+    }
     bool unprivileged = false;  // run as the user nobody (POSIX only)
     switch (c.runs) {
     case Runs::Everywhere:
@@ -1094,9 +1110,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 
     if (lockedPath) platform::files::releaseClaim(*lockedPath);
 
-    // Windows' console streams end lines in CRLF.
-    const std::string output = expand(c.output);
-    EXPECT_EQ(run.output, BuiltForWindows ? replaceAll(output, "\n", "\r\n") : output);
+    EXPECT_EQ(run.output, consoleText(expand(c.output)));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, c.resultCode);
 

@@ -227,7 +227,6 @@ protected:
     void useDocuments(const fs::path& folder)
     {
         documents_ = folder;
-        override_.reset();
         override_.emplace(folder);
     }
 

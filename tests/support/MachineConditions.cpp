@@ -47,20 +47,6 @@ bool succeeds(const std::string& command)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-ProgramRun runWithPrefix(const std::string& prefix, const std::vector<std::string>& args)
-{
-    TempDir capture("gembroke-run-");
-    std::string command = prefix + " \"" + GEMBROKE_PROGRAM + "\"";
-    for (const std::string& arg : args) command += " \"" + arg + "\"";
-    command += " > \"" + (capture / "stdout.txt").string() + "\" 2> \"" + (capture / "stderr.txt").string() + "\"";
-    const int status = std::system(command.c_str());
-    ProgramRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = readFile(capture / "stdout.txt");
-    run.errors = readFile(capture / "stderr.txt");
-    return run;
-}
-
 }  // namespace
 
 bool runningAsRoot() { return ::geteuid() == 0; }
@@ -73,11 +59,11 @@ bool unprivilegedRunsPossible(std::string& whyNot)
     return false;
 }
 
-ProgramRun runAsNobody(const std::vector<std::string>& args) { return runWithPrefix(AsNobody, args); }
+ProgramRun runAsNobody(const std::vector<std::string>& args) { return runProgram(args, AsNobody); }
 
 ProgramRun runUnderMemoryLimit(const std::string& kilobytes, const std::vector<std::string>& args)
 {
-    return runWithPrefix("ulimit -v " + kilobytes + ";", args);
+    return runProgram(args, "ulimit -v " + kilobytes + ";");
 }
 
 TmpfsMount::TmpfsMount(const fs::path& folder, const std::string& size) : folder_(folder)

@@ -15,7 +15,6 @@ namespace gembroke::test {
 namespace {
 
 constexpr std::string_view Blanks = " \t";
-constexpr std::string_view BlanksAndVerticalTabs = " \t\v";
 constexpr std::string_view RootName = "HKEY_CURRENT_USER";
 
 // The registry's value types, by number (REG_SZ, REG_BINARY, REG_DWORD).
@@ -91,32 +90,6 @@ std::string readQuoted(std::string_view text, std::size_t& at)
 }
 
 }  // namespace
-
-std::string iniAsRead(std::string_view text)
-{
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::string out;
-    bool inSection = false;
-    for (std::string_view line : splitLines(text)) {
-        line = trim(line, Blanks);
-        if (line.empty() || line.front() == ';') continue;
-        if (line.front() == '[') {
-            const std::size_t close = line.find(']');
-            const std::string_view name = line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1);
-            out.append("[").append(trim(name, BlanksAndVerticalTabs)).append("]\n");
-            inSection = true;
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (!inSection || equals == std::string_view::npos) continue;
-        std::string_view value = trim(line.substr(equals + 1), BlanksAndVerticalTabs);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-            value = value.substr(1, value.size() - 2);
-        }
-        out.append(trim(line.substr(0, equals), Blanks)).append("=").append(value).append("\n");
-    }
-    return out;
-}
 
 RegContents readRegFile(std::string_view text)
 {

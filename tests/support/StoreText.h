@@ -1,8 +1,7 @@
-// Test-side readers of the two stores' text forms, for comparing what a store
-// holds by what it reads back as rather than byte for byte: an INI file as the
-// profile functions of Windows read it, and a REGEDIT4 file as regedit
-// imports it. Small and strict on purpose: they exist only to check fixtures
-// and results, and anything they do not understand throws.
+// A test-side reader of the registry's text form, REGEDIT4, for comparing
+// what a registry or its mirror holds by what regedit would import from it
+// rather than byte for byte. Small and strict on purpose: it exists only to
+// check fixtures and results, and anything it does not understand throws.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +10,6 @@
 #include <string_view>
 
 namespace gembroke::test {
-
-// The INI text as GetPrivateProfileStringA sees it, in one canonical form:
-// "[section]\n" for every header and "key=value\n" for every key below one,
-// in file order, names and values trimmed and unquoted as Windows reads them.
-// Comments, blank lines, lines without '=', lines before the first header, a
-// UTF-8 BOM and the kind of line ends leave no trace.
-std::string iniAsRead(std::string_view text);
 
 struct RegValue {
     std::string name;  // as spelled; empty for the default value

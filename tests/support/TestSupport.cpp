@@ -14,6 +14,7 @@
 #include "store/RegistryMirror.h"
 #else
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,10 @@
 #endif
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+extern char** environ;
+#endif
 
 namespace gembroke::test {
 
@@ -253,6 +258,25 @@ void ScopedVariable::set(const std::optional<std::string>& value)
 #endif
 }
 
+#ifndef _WIN32
+mode_t permissionsOf(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+#endif
+
+std::string utf16le(std::u16string_view text)
+{
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xff));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
 std::string consoleText(const std::string& text)
 {
 #ifdef _WIN32
@@ -304,13 +328,20 @@ std::string programToStart()
 
 }  // namespace
 
+#ifdef _WIN32
 ProgramRun runProgram(const std::vector<std::string>& args)
+#else
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix)
+#endif
 {
     TempDir capture("gembroke-run-");
     const fs::path out = capture / "stdout.txt";
     const fs::path err = capture / "stderr.txt";
 
     std::string command = "\"" + programToStart() + "\"";
+#ifndef _WIN32
+    if (!prefix.empty()) command = prefix + " " + command;
+#endif
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
 #ifdef _WIN32
@@ -330,5 +361,19 @@ ProgramRun runProgram(const std::vector<std::string>& args)
     run.errors = readFile(err);
     return run;
 }
+
+#ifndef _WIN32
+pid_t spawnProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions)
+{
+    std::vector<std::string> words = {GEMBROKE_PROGRAM};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, GEMBROKE_PROGRAM, &actions, nullptr, argv.data(), environ);
+    return failed == 0 ? pid : -1;
+}
+#endif
 
 }  // namespace gembroke::test

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #endif
 
 namespace gembroke::test {
@@ -20,6 +23,15 @@ namespace gembroke::test {
 inline constexpr bool BuiltForWindows = true;
 #else
 inline constexpr bool BuiltForWindows = false;
+#endif
+
+// Whether the program under test listens to the fault seam's variables
+// (GEMBROKE_FAULT_*, GEMBROKE_LOCK_WAIT_MS); the cases that need it skip
+// without it.
+#ifdef GEMBROKE_FAULT_INJECTION
+inline constexpr bool FaultSeamAvailable = true;
+#else
+inline constexpr bool FaultSeamAvailable = false;
 #endif
 
 // A new, empty folder below the system's temporary folder.
@@ -142,6 +154,16 @@ private:
 };
 #endif
 
+#ifndef _WIN32
+// The permission bits of `path`'s mode, without the kind of file.
+mode_t permissionsOf(const std::filesystem::path& path);
+#endif
+
+// UTF-16LE bytes of a text written as a u"" literal, without a byte-order
+// mark: fixtures in the encoding of Notepad's "Unicode" and regedit's
+// default, spelled independently of the converters under test.
+std::string utf16le(std::u16string_view text);
+
 // `text` with every occurrence of `from` replaced by `to`.
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
 
@@ -159,6 +181,18 @@ struct ProgramRun {
 };
 
 // Runs the built GembrokeConfig with `args`, in the current environment.
+#ifdef _WIN32
 ProgramRun runProgram(const std::vector<std::string>& args);
+#else
+// A `prefix` is shell text that starts the program ("setpriv ... --") or
+// runs before it in the same shell ("ulimit -v N;").
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix = "");
+
+// Starts the built GembrokeConfig with `args` in the current environment,
+// its standard streams as `actions` arrange them, without waiting for it: a
+// test can then run several at once or watch one die. The process id, or -1
+// when it cannot start.
+pid_t spawnProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions);
+#endif
 
 }  // namespace gembroke::test
