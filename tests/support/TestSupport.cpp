@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/win32/Win32Error.h"
 #include "store/RegistryMirror.h"
 #else
 #include <csignal>
@@ -296,8 +299,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 std::string readFile(const fs::path& path)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -329,38 +333,109 @@ std::string programToStart()
 }  // namespace
 
 #ifdef _WIN32
+namespace {
+
+// One argument as the C runtime's command-line parser gives it back:
+// backslashes are literal except before a quote, where they escape in pairs.
+std::string quotedArgument(const std::string& argument)
+{
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+using platform::win32::FileHandle;
+
+FileHandle inheritable(const fs::path& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    FileHandle file(platform::win32::orNull(CreateFileW(path.c_str(), access,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                        &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file) {
+        throw std::runtime_error("cannot open " + path.string() + ": " +
+                                 platform::win32::systemMessage(GetLastError()));
+    }
+    return file;
+}
+
+}  // namespace
+
+// Started directly rather than through cmd.exe: a shell in between is one
+// more program that can fail or reinterpret the arguments, and the result
+// code and any failure to start are then the program's own.
 ProgramRun runProgram(const std::vector<std::string>& args)
-#else
-ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix)
-#endif
 {
     TempDir capture("gembroke-run-");
     const fs::path out = capture / "stdout.txt";
     const fs::path err = capture / "stderr.txt";
 
-    std::string command = "\"" + programToStart() + "\"";
-#ifndef _WIN32
-    if (!prefix.empty()) command = prefix + " " + command;
-#endif
-    for (const std::string& arg : args) command += " \"" + arg + "\"";
-    command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
-#ifdef _WIN32
-    // cmd.exe strips one pair of outer quotes from the whole line.
-    command = "\"" + command + "\"";
-#endif
-    std::fflush(nullptr);
-    const int status = std::system(command.c_str());
+    std::string commandLine = quotedArgument(programToStart());
+    for (const std::string& arg : args) commandLine += " " + quotedArgument(arg);
 
     ProgramRun run;
-#ifdef _WIN32
-    run.exitCode = status;
-#else
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    {
+        const FileHandle input = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+        const FileHandle output = inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
+        const FileHandle errors = inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input.get();
+        startup.hStdOutput = output.get();
+        startup.hStdError = errors.get();
+        PROCESS_INFORMATION started{};
+        std::fflush(nullptr);
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                            &started)) {
+            throw std::runtime_error("cannot start " + commandLine + ": " +
+                                     platform::win32::systemMessage(GetLastError()));
+        }
+        const FileHandle process(started.hProcess);
+        const FileHandle thread(started.hThread);
+        DWORD code = 0;
+        if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process.get(), &code)) {
+            throw std::runtime_error("cannot wait for " + commandLine + ": " +
+                                     platform::win32::systemMessage(GetLastError()));
+        }
+        run.exitCode = static_cast<int>(code);
+    }
     run.output = readFile(out);
     run.errors = readFile(err);
     return run;
 }
+#else
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix)
+{
+    TempDir capture("gembroke-run-");
+    const fs::path out = capture / "stdout.txt";
+    const fs::path err = capture / "stderr.txt";
+
+    std::string command = prefix.empty() ? "" : prefix + " ";
+    command += "\"" + programToStart() + "\"";
+    for (const std::string& arg : args) command += " \"" + arg + "\"";
+    command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+    std::fflush(nullptr);
+    const int status = std::system(command.c_str());
+
+    ProgramRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = readFile(out);
+    run.errors = readFile(err);
+    return run;
+}
+#endif
 
 #ifndef _WIN32
 pid_t spawnProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions)
