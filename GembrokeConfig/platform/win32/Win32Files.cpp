@@ -131,7 +131,7 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
     if (file == nullptr) {
         const DWORD code = GetLastError();
         if (isMissing(code)) return ReadOutcome::Missing;
-        error = describe("cannot open", path, code);
+        error = describe("Could not open", path, code);
         return ReadOutcome::Failed;
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
@@ -139,7 +139,7 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
         return ReadOutcome::Failed;
     }
     if (!stampOf(file.get(), stamp)) {
-        error = describe("cannot examine", path, GetLastError());
+        error = describe("Could not examine", path, GetLastError());
         return ReadOutcome::Failed;
     }
     // One byte more than the file holds, so that the read which finds its end
@@ -151,7 +151,7 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.capacity() - filled, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(file.get(), bytes.data() + filled, wanted, &got, nullptr)) {
-            error = describe("cannot read", path, GetLastError());
+            error = describe("Could not read", path, GetLastError());
             bytes.clear();
             return ReadOutcome::Failed;
         }
@@ -181,7 +181,7 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     const std::string folder = folderOf(path);
     char temporary[MAX_PATH + 1] = {};
     if (GetTempFileNameA(folder.c_str(), "gbk", 0, temporary) == 0) {
-        error = describe("cannot create a temporary file in", folder, GetLastError());
+        error = describe("Could not create a temporary file in", folder, GetLastError());
         return SaveOutcome::Failed;
     }
     auto fail = [&](const char* what, const std::string& where) {
@@ -201,11 +201,11 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
             SetLastError(code);
             return fail(what, temporary);
         };
-        if (file == nullptr) return fail("cannot open", temporary);
+        if (file == nullptr) return fail("Could not open", temporary);
         for (std::string_view piece = content(); !piece.empty(); piece = content()) {
-            if (!writeAll(file.get(), piece)) return failOpen("cannot write");
+            if (!writeAll(file.get(), piece)) return failOpen("Could not write");
         }
-        if (!FlushFileBuffers(file.get())) return failOpen("cannot flush");
+        if (!FlushFileBuffers(file.get())) return failOpen("Could not write");
     }
 
     // ReplaceFileA carries the replaced file's attributes over on Windows, but
@@ -214,14 +214,14 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     constexpr DWORD Carried =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     if (exists && (attributes & Carried) != 0 && !SetFileAttributesA(temporary, attributes & Carried)) {
-        return fail("cannot set the attributes of", temporary);
+        return fail("Could not set the attributes of", temporary);
     }
 
     // Another program's edit since the read would be lost without a trace;
     // what is left between this check and the replace is a window of a few
     // calls, not of the whole conversion.
     FileStamp current;
-    if (!currentStamp(path, current)) return fail("cannot examine", path);
+    if (!currentStamp(path, current)) return fail("Could not examine", path);
     if (current != expected) {
         DeleteFileA(temporary);
         return SaveOutcome::ChangedMeanwhile;
@@ -235,7 +235,7 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
              ? ReplaceFileA(path.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) !=
                    FALSE
              : MoveFileExA(temporary, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
-    if (!replaced) return fail("cannot replace", path);
+    if (!replaced) return fail("Could not replace", path);
     if (!currentStamp(path, saved)) saved = {};
     return SaveOutcome::Saved;
 }
