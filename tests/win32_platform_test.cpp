@@ -14,6 +14,7 @@
 
 #include "platform/Platform.h"
 #include "platform/ini/ProfileCache.h"
+#include "platform/win32/Win32Error.h"
 #include "support/IniReadingRules.h"
 #include "support/TestSupport.h"
 
@@ -122,6 +123,38 @@ TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
     // Nothing may go out later either, once the file is writable again: the
     // refused change stays pending, and it is this process's to drop.
     ini::resetProfileCacheForTesting();
+}
+
+// Another program may hold the file open, as the application itself or a
+// virus scanner does. ReplaceFileA replaces it only where that program lets
+// others delete it; otherwise the save is refused and the file stays as it
+// was. (Wine's ReplaceFileA leaves an empty "rf*.tmp" of its own behind when
+// it is refused; Windows' does not.)
+TEST(ProfileEngine, AFileHeldOpenIsReplacedOnlyWhereItsHolderAllowsIt)
+{
+    struct Holder {
+        DWORD share;
+        bool replaced;
+    };
+    for (const Holder holder : {Holder{FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+                                Holder{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}}) {
+        SCOPED_TRACE("shared as " + std::to_string(holder.share));
+        TempDir dir;
+        const std::string file = (dir / "held.ini").string();
+        test::writeFile(file, "[s]\r\nk=1\r\n");
+        {
+            const win32::FileHandle held(win32::orNull(
+                CreateFileA(file.c_str(), GENERIC_READ, holder.share, nullptr, OPEN_EXISTING, 0, nullptr)));
+            ASSERT_NE(held, nullptr);
+            ASSERT_TRUE(profileWriteString("s", "k", "2", file.c_str()));
+            EXPECT_EQ(profileFlush(), holder.replaced);
+        }
+        EXPECT_EQ(test::readFile(file), holder.replaced ? "[s]\r\nk=2\r\n" : "[s]\r\nk=1\r\n");
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("gbk")) << "a temporary file was left behind";
+        }
+        ini::resetProfileCacheForTesting();
+    }
 }
 
 // ---------------------------------------------------------------------------
