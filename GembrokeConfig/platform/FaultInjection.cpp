@@ -15,9 +15,11 @@ namespace gembroke::platform::fault {
 
 namespace {
 
+constexpr int Steps = static_cast<int>(Step::HalfReplace) + 1;
+
 struct Plan {
-    long at[4] = {};     // by Step: the number of the step to fail; 0: none
-    long taken[4] = {};  // by Step: steps taken so far
+    long at[Steps] = {};     // by Step: the number of the step to fail; 0: none
+    long taken[Steps] = {};  // by Step: steps taken so far
     bool kill = false;
     bool noHardLinks = false;
     bool noKernelCopy = false;
@@ -40,6 +42,7 @@ Plan& plan()
         made.at[static_cast<int>(Step::Rename)] = positiveNumber("GEMBROKE_FAULT_RENAME");
         made.at[static_cast<int>(Step::Fsync)] = positiveNumber("GEMBROKE_FAULT_FSYNC");
         made.at[static_cast<int>(Step::ClaimRace)] = positiveNumber("GEMBROKE_FAULT_CLAIM_RACE");
+        made.at[static_cast<int>(Step::HalfReplace)] = positiveNumber("GEMBROKE_FAULT_HALF_REPLACE");
         made.kill = positiveNumber("GEMBROKE_FAULT_KILL") != 0;
         made.noHardLinks = positiveNumber("GEMBROKE_FAULT_NO_HARD_LINKS") != 0;
         made.noKernelCopy = positiveNumber("GEMBROKE_FAULT_NO_KERNEL_COPY") != 0;
@@ -67,8 +70,9 @@ bool injected(Step step)
     Plan& current = plan();
     const auto index = static_cast<int>(step);
     const bool hit = ++current.taken[index] == current.at[index];
-    // A race is something another process does, not a crash of this one.
-    if (hit && current.kill && step != Step::ClaimRace) killThisProcess();
+    // A race is something another process does, and a half-way replace
+    // something the system does: neither is a crash of this one.
+    if (hit && current.kill && step != Step::ClaimRace && step != Step::HalfReplace) killThisProcess();
     return hit;
 }
 

@@ -22,7 +22,10 @@ namespace gembroke::platform::fault {
 // another process create the name that the N-th claim of a backup's name
 // (the fallback without hard links) is about to take. GEMBROKE_LOCK_WAIT_MS
 // shortens the wait for another run's lock.
-enum class Step { Write, Rename, Fsync, ClaimRace };
+// On Windows, GEMBROKE_FAULT_HALF_REPLACE=N has the N-th ReplaceFileA stop
+// half-way, as it is documented to: the replaced file gone, the new one still
+// under its temporary name, ERROR_UNABLE_TO_MOVE_REPLACEMENT.
+enum class Step { Write, Rename, Fsync, ClaimRace, HalfReplace };
 
 #ifdef GEMBROKE_FAULT_INJECTION
 // True when this is the step a test asked to fail (the caller then makes the

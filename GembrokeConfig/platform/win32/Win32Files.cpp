@@ -162,6 +162,35 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
     return ReadOutcome::Read;
 }
 
+namespace {
+
+// The steps that put a finished file in place, each one a step of the fault
+// seam's count.
+bool replaceExisting(const std::string& path, const char* temporary)
+{
+    if (fault::injected(fault::Step::Rename)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    if (fault::injected(fault::Step::HalfReplace)) {
+        DeleteFileA(path.c_str());
+        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return false;
+    }
+    return ReplaceFileA(path.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
+}
+
+bool moveInPlace(const char* temporary, const std::string& path, DWORD flags)
+{
+    if (fault::injected(fault::Step::Rename)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return MoveFileExA(temporary, path.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+}  // namespace
+
 SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
 {
@@ -227,15 +256,23 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
         return SaveOutcome::ChangedMeanwhile;
     }
 
-    const bool injected = fault::injected(fault::Step::Rename);
-    if (injected) SetLastError(ERROR_WRITE_FAULT);
-    const bool replaced =
-        !injected &&
-        (current.exists
-             ? ReplaceFileA(path.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) !=
-                   FALSE
-             : MoveFileExA(temporary, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
-    if (!replaced) return fail("Could not replace", path);
+    if (!(current.exists ? replaceExisting(path, temporary)
+                         : moveInPlace(temporary, path, MOVEFILE_REPLACE_EXISTING))) {
+        const DWORD code = GetLastError();
+        // ReplaceFileA can fail after the replaced file has gone
+        // (ERROR_UNABLE_TO_MOVE_REPLACEMENT and _2), leaving the temporary
+        // file as the only copy of the configuration: it must not be
+        // deleted, but put where the replaced one was (unless another
+        // program has put a file there meanwhile).
+        if (!current.exists || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            SetLastError(code);
+            return fail("Could not replace", path);
+        }
+        if (!moveInPlace(temporary, path, 0)) {
+            error = describe("Could not replace", path, code) + "; its new content is kept in '" + temporary + "'";
+            return SaveOutcome::Failed;
+        }
+    }
     if (!currentStamp(path, saved)) saved = {};
     return SaveOutcome::Saved;
 }
