@@ -39,7 +39,7 @@ const fs::path Fixtures = fs::path(GEMBROKE_FIXTURES_DIR) / "robustness";
 
 enum class Runs {
     Everywhere,
-    OnPosix,             // the registry mirror file, the fault seam: POSIX layer only
+    OnPosix,             // the registry mirror file, faults of the POSIX layer
     OnWindows,           // ReplaceFileA's ways of failing: Win32 layer only
     AsUnprivilegedUser,  // permissions that root would walk through
     OnTmpfs,             // a really full file system: mounts a small tmpfs

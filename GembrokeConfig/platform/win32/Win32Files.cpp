@@ -164,14 +164,18 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
 
 namespace {
 
-// The steps that put a finished file in place, each one a step of the fault
-// seam's count.
+// The steps that put a finished file in place each count as one of the
+// fault seam's renames, which fail as a failing disk would.
+bool renameInjected()
+{
+    if (!fault::injected(fault::Step::Rename)) return false;
+    SetLastError(ERROR_WRITE_FAULT);
+    return true;
+}
+
 bool replaceExisting(const std::string& path, const char* temporary)
 {
-    if (fault::injected(fault::Step::Rename)) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-    }
+    if (renameInjected()) return false;
     if (fault::injected(fault::Step::HalfReplace)) {
         DeleteFileA(path.c_str());
         SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
@@ -182,10 +186,7 @@ bool replaceExisting(const std::string& path, const char* temporary)
 
 bool moveInPlace(const char* temporary, const std::string& path, DWORD flags)
 {
-    if (fault::injected(fault::Step::Rename)) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
-    }
+    if (renameInjected()) return false;
     return MoveFileExA(temporary, path.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
