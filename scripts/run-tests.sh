@@ -6,7 +6,8 @@
 #   windows   the Windows build under Wine
 #   interop   the registry mirror against regedit and the Windows build under Wine
 #             (scripts/interop-tests.sh)
-#   packages  the .deb, .tar.gz and Windows .zip, built and checked (scripts/package-tests.sh)
+#   packages  the .deb, .tar.gz and Windows .zip, built twice, compared and checked
+#             (lintian, a signed GembrokeConfig.exe; scripts/package-tests.sh)
 #
 #   bash scripts/run-tests.sh [LEG...]     no leg: all of them, in this order
 #
