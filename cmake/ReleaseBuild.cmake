@@ -15,10 +15,12 @@ endif()
 if(WIN32 AND NOT MSVC)
   # A PE header carries the link time unless told not to.
   target_link_options(GembrokeConfig PRIVATE -Wl,--no-insert-timestamp)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT GEMBROKE_SANITIZE)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT GEMBROKE_SANITIZE
+       AND NOT GEMBROKE_FUZZ)
   # Debian's hardening: checked string and memory functions where the size
   # is known (they need the optimiser), a stack protector, and relocations
-  # made read-only before main().
+  # made read-only before main(). Not under the sanitizers: the checked
+  # functions would hide calls from AddressSanitizer.
   foreach(_gembroke_target gembroke_core GembrokeConfig)
     target_compile_options(${_gembroke_target} PRIVATE -fstack-protector-strong
                                                        $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)

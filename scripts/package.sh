@@ -10,7 +10,7 @@
 #
 # Signing GembrokeConfig.exe (before it is zipped), through the environment:
 #   GEMBROKE_SIGN_PKCS12         the PKCS#12 file with the certificate and its key
-#   GEMBROKE_SIGN_PASSWORD       its password (never printed nor put on a command line)
+#   GEMBROKE_SIGN_PASSWORD       its password (never printed, nor put on a command line or on disk)
 #   GEMBROKE_SIGN_TIMESTAMP_URL  optional: an RFC 3161 time-stamp server
 # Without a certificate the program is shipped unsigned, and this says so.
 #
@@ -31,6 +31,7 @@ version=$(sed -n 's/^project(GembrokeConfig VERSION \([0-9.]*\).*/\1/p' CMakeLis
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gembroke-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 2' INT TERM HUP
 rm -rf dist
 mkdir -p dist
 

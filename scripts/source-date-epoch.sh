@@ -21,6 +21,8 @@ elif [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$src" &
 else
   day=$(sed -n 's/^## \[[^]]*\] - \([0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\).*/\1/p' "$src/CHANGELOG.md" | head -1)
   [ -n "$day" ] || { echo "no git commit and no dated release in CHANGELOG.md" >&2; exit 1; }
-  echo "time stamp from CHANGELOG.md's release of $day (no git commit found)" >&2
+  # Also where git refuses a repository that another user owns.
+  echo "time stamp from CHANGELOG.md's release of $day (no git commit found; git refuses a" \
+    "repository another user owns: set SOURCE_DATE_EPOCH to the commit's time there)" >&2
   date -u -d "$day" +%s
 fi
