@@ -30,10 +30,12 @@ umask 022
 version=$(sed -n 's/^project(GembrokeConfig VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/gembroke-package-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The packages are gathered in build-package/ and take the place of dist/
+# only when all are there: a stopped run never leaves part of a release.
+mkdir -p build-package
+out=$(mktemp -d "$root/build-package/dist-XXXXXX")
+trap 'rm -rf "$work" "$out"' EXIT
 trap 'exit 2' INT TERM HUP
-rm -rf dist
-mkdir -p dist
 
 # Every file and folder below DIR gets the release's time stamp and plain
 # permissions, so that the archives depend on the contents alone.
@@ -46,11 +48,11 @@ echo "== native packages (.deb, .tar.gz)"
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DGEMBROKE_BUILD_TESTS=OFF >/dev/null
 cmake --build build-package -j2
 (cd build-package && cpack -G DEB -B "$work/cpack" >/dev/null)
-mv "$work"/cpack/*.deb dist/
+mv "$work"/cpack/*.deb "$out/"
 linux=gembrokeconfig-$version-Linux
 cmake --install build-package --strip --prefix "$work/$linux" >/dev/null
 normalise "$work/$linux"
-tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$linux" | gzip -9n >"dist/$linux.tar.gz"
+tar -C "$work" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$linux" | gzip -9n >"$out/$linux.tar.gz"
 
 echo "== Windows package (.zip)"
 cmake -S . -B build-package-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -60,7 +62,10 @@ windows=gembrokeconfig-$version-win64
 cmake --install build-package-windows --strip --prefix "$work/$windows" >/dev/null
 bash scripts/sign-windows.sh "$work/$windows/GembrokeConfig.exe"
 normalise "$work/$windows"
-(cd "$work" && find "$windows" -type f | sort | zip -X -D -9 -q "$root/dist/$windows.zip" -@)
+(cd "$work" && find "$windows" -type f | sort | zip -X -D -9 -q "$out/$windows.zip" -@)
 
-(cd dist && sha256sum -- $(printf '%s\n' *.deb *.tar.gz *.zip | sort) >SHA256SUMS)
+(cd "$out" && sha256sum -- $(printf '%s\n' *.deb *.tar.gz *.zip | sort) >SHA256SUMS)
+chmod 0755 "$out"
+rm -rf dist
+mv "$out" dist
 ls -1 dist
