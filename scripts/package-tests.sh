@@ -27,6 +27,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 2' INT TERM HUP
 
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
@@ -164,7 +165,11 @@ for pair in "$deb" "$tgz" "$zip" dist/SHA256SUMS "zip/$windows/GembrokeConfig.ex
     same=$((same + 1))
   else
     fail "$(basename "$pair") differs between the two builds"
-    command -v diffoscope >/dev/null && diffoscope --text - "$first" "$again" | head -100
+    if command -v diffoscope >/dev/null; then
+      diffoscope --text - "$first" "$again" | head -100 || true
+    else
+      cmp -l "$first" "$again" | head -20 || true
+    fi
   fi
 done
 [ "$same" = 5 ] && ok "both builds gave the same bytes: GembrokeConfig.exe, .deb, .tar.gz, .zip, SHA256SUMS"
