@@ -623,10 +623,11 @@ const std::vector<Case>& cases()
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
 
         // --- runs on one file take turns; one that cannot get its turn says so
+        // A run takes every turn it needs before it reads anything.
         lockedBy("new/Gembroke.ini",
-                 withEnvironment(targetRefused("AnotherRunHoldsTheTarget", Runs::Everywhere, readyToConvert,
-                                               "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is "
-                                               "in use by another run of this program; gave up waiting after 1 s\n"),
+                 withEnvironment(inputRefused("AnotherRunHoldsTheTarget", Runs::Everywhere, readyToConvert,
+                                              "ERROR: '@DIR@/new/Gembroke.ini' is in use by another run of this "
+                                              "program; gave up waiting after 1 s\n"),
                                  {{"GEMBROKE_LOCK_WAIT_MS", "300"}})),
         {.name = "AnotherRunHoldsTheMirror",
          .runs = Runs::OnPosix,
@@ -636,8 +637,8 @@ const std::vector<Case>& cases()
              },
          .args = From20,
          .output = Versions20 +
-                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is in use by another run "
-                   "of this program; gave up waiting after 1 s\n" +
+                   "ERROR: '@DIR@/HKEY_CURRENT_USER.reg' is in use by another run of this program; gave up waiting "
+                   "after 1 s\n" +
                    resultCode(2),
          .resultCode = 2,
          .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
