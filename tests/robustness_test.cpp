@@ -888,6 +888,20 @@ const std::vector<Case>& cases()
          .output = Versions21 + "INFO: Backup file already holds this configuration: @DIR@/new/Gembroke_2_1.ini\n" +
                    Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
+        // Backups are compared in pieces; this one differs only in the
+        // last line, long past the first.
+        {.name = "BackupDifferingPastItsFirstPieceIsKept",
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 std::string target = readFile(Fixtures / "current-2.2.ini") + "[history]\r\n";
+                 for (int entry = 0; entry < 4000; ++entry) target += "entry" + std::to_string(entry) + "=visited\r\n";
+                 writeFile(dir / "new" / "Gembroke.ini", target + "last=1\r\n");
+                 writeFile(dir / "new" / "Gembroke_2_1.ini", target + "last=2\r\n");
+             },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
         // Two pages: the target and its backup.
         onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave",
                                              CouldNotWrite("new/Gembroke.ini", "No space left on device"))),
