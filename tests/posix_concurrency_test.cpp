@@ -137,5 +137,43 @@ const std::vector<Pair> Pairs = {
 INSTANTIATE_TEST_SUITE_P(Pairs, Concurrency, testing::ValuesIn(Pairs),
                          [](const testing::TestParamInfo<Pair>& pair) { return pair.param.name; });
 
+// Two runs at once in opposite directions (X into Y and Y into X) need the
+// same two folders. Taken by both in one order, neither can hold one while
+// it waits for the other's: both finish, whichever goes first. The wait is
+// long so that only a run that waits for ever fails.
+TEST(OppositeRuns, BothFinish)
+{
+    TempDir work("gembroke-opposite-");
+    const fs::path dir = work.path() / "w";
+    const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
+    const ScopedVariable wait("GEMBROKE_LOCK_WAIT_MS", "120000");
+    const DocumentsFolderOverride documents(work.path() / "Documents");
+    auto from = [&](const char* input, const char* output) {
+        return std::vector<std::string>{"-inVersion", "2.1",       "-outVersion", "2.2",
+                                        "-inPath",    dir / input, "-outPath",    dir / output};
+    };
+
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(dir);
+        for (const char* folder : {"x", "y"}) {
+            fs::create_directories(dir / folder);
+            writeFile(dir / folder / "Gembroke.ini", std::string("[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n"
+                                                                 "[Channel01]\r\nchname=") +
+                                                         folder + "\r\n");
+        }
+        const pid_t a = start(from("x", "y"), work.path() / "a.txt");
+        const pid_t b = start(from("y", "x"), work.path() / "b.txt");
+        ASSERT_EQ(exitCodeOf(a), 0) << readFile(work.path() / "a.txt");
+        ASSERT_EQ(exitCodeOf(b), 0) << readFile(work.path() / "b.txt");
+        for (const char* folder : {"x", "y"}) {
+            EXPECT_NE(readFile(dir / folder / "Gembroke.ini").find("minorVersion=2"), std::string::npos) << folder;
+            for (const auto& entry : fs::directory_iterator(dir / folder)) {
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " was left behind";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gembroke::test
