@@ -173,6 +173,12 @@ public:
     bool reallyHolds(const FolderId& id) const { return held_.contains(id); }
     void add(const FolderId& id, int fd) { held_.emplace(id, fd); }
     void skip(const FolderId& id) { skipped_.insert(id); }
+    void releaseAll()
+    {
+        for (const auto& [id, fd] : held_) unlock(id, fd);
+        held_.clear();
+        skipped_.clear();
+    }
     void release(const FolderId& id)
     {
         if (const auto entry = held_.find(id); entry != held_.end()) {
@@ -278,6 +284,8 @@ bool holdsTurnOn(const std::string& folder)
     struct stat status {};
     return ::stat(folder.c_str(), &status) == 0 && turns().reallyHolds(idOf(status));
 }
+
+void endAllTurnsForTesting() { turns().releaseAll(); }
 
 }  // namespace gembroke::platform::posix
 

@@ -27,4 +27,9 @@ namespace gembroke::platform::posix {
 // of this user's other runs can be under way there.
 bool holdsTurnOn(const std::string& folder);
 
+// Ends every turn this process holds. A run ends within moments; a test
+// process lives on, and a turn it kept on a folder that a test then removed
+// would be met by a new folder that the file system gives the same inode.
+void endAllTurnsForTesting();
+
 }  // namespace gembroke::platform::posix
