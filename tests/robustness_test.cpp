@@ -719,6 +719,25 @@ const std::vector<Case>& cases()
                    BackupMade + Wrote + resultCode(0),
          .written = TargetAndNewBackup,
          .environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "@DIR@/tmp"}}},
+        // Nor through another user's link in its place, which would have root
+        // make its lock files where that user chose.
+        {.name = "LockFolderIsAnotherUsersLink",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 fs::create_directories(dir / "tmp");
+                 fs::create_directories(dir / "chosen");
+                 fs::permissions(dir / "chosen", fs::perms::owner_all);
+                 nobodysLink(dir / "chosen", dir / "tmp" / "gembroke-0");
+             },
+         .args = From21,
+         .output = Versions21 +
+                   "WARNING: This run does not take turns with other runs of the program: its lock folder "
+                   "'@DIR@/tmp/gembroke-0' is a symbolic link\n" +
+                   BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "@DIR@/tmp"}}},
         // One folder named two ways is one lock: the run does not wait for
         // itself.
         {.name = "InputThroughALinkedFolderBesideTheTarget",

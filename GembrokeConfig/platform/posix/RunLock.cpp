@@ -89,7 +89,13 @@ int openPrivateFolder(const std::string& path, std::string& problem)
 {
     FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
-        problem = errno == ELOOP ? "is a symbolic link" : errno == ENOTDIR ? "is not a folder" : std::strerror(errno);
+        // With O_DIRECTORY a link also fails as "not a folder": lstat tells.
+        const int cause = errno;
+        struct stat status {};
+        const bool found = ::lstat(path.c_str(), &status) == 0;
+        problem = found && S_ISLNK(status.st_mode)    ? "is a symbolic link"
+                  : found && !S_ISDIR(status.st_mode) ? "is not a folder"
+                                                      : std::strerror(cause);
         return -1;
     }
     struct stat status {};
