@@ -46,9 +46,10 @@ struct Pair {
     const char* name;
     std::vector<std::string> first;  // @DIR@ stands for the work folder
     std::vector<std::string> second;
-    int secondCode;                          // the default pass reports 1; the first run is always a conversion
-    const char* result;                      // the file both runs write
-    std::vector<std::string> contributions;  // text each run leaves there, whoever goes last
+    int secondCode;                                // the default pass reports 1; the first run is always a conversion
+    const char* result;                            // the file both runs write
+    std::vector<std::string> contributions;        // text each run leaves there, whoever goes last
+    const char* mirror = "HKEY_CURRENT_USER.reg";  // below the work folder
 };
 
 // The earlier installation (2.1, one channel and an e-map the registry has
@@ -82,7 +83,7 @@ TEST_P(Concurrency, RunsOnOneFileTakeTurnsAndLoseNothing)
     const Pair& pair = GetParam();
     TempDir work("gembroke-concurrent-");
     const fs::path dir = work.path() / "w";
-    const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
+    const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / pair.mirror).string());
     const DocumentsFolderOverride documents(work.path() / "Documents");
     auto expand = [&](const std::vector<std::string>& args) {
         std::vector<std::string> expanded;
@@ -132,6 +133,16 @@ const std::vector<Pair> Pairs = {
      1,
      "HKEY_CURRENT_USER.reg",
      {"\"chname\"=\"FromTheThirdInstallation\""}},
+    // The mirror's folder does not exist yet: both runs meet at the folder
+    // it will be made in, and the second converts on top of the first's
+    // save instead of finding a file that appeared since its read.
+    {"TwoFirstSavesOfTheMirror",
+     {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old"},
+     {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/third"},
+     0,
+     "config/gembroke/HKEY_CURRENT_USER.reg",
+     {"\"nXWidthWnd\""},
+     "config/gembroke/HKEY_CURRENT_USER.reg"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, Concurrency, testing::ValuesIn(Pairs),

@@ -23,6 +23,11 @@ void giveToFolderOwner(const std::string& path);
 // one cannot be made.
 bool createFoldersAbove(const std::string& path, mode_t mode);
 
+// The same for private folders (mode 0700), each of which appears with this
+// run's turn on it held (see RunLock.h), as the folders of a file that this
+// run alone has been taking turns on, through the folder above them.
+bool createHeldFoldersAbove(const std::string& path);
+
 // Copies the regular file `source` to `target`, never over an existing
 // target: the bytes go to a temporary file in the target's folder, which is
 // synced and then linked under the target's name, so that the target is

@@ -293,6 +293,20 @@ bool holdsTurnOn(const std::string& folder)
 
 void endAllTurnsForTesting() { turns().releaseAll(); }
 
+void holdNewFolder(const std::string& folder)
+{
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || turns().holds(idOf(status))) return;
+    std::vector<std::string> unused;
+    takeTurn(idOf(status), folder, Clock::now(), unused);
+}
+
+void endTurnOn(const std::string& folder)
+{
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) turns().release(idOf(status));
+}
+
 }  // namespace gembroke::platform::posix
 
 namespace gembroke::platform::files {

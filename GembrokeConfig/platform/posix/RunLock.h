@@ -16,7 +16,9 @@
 // the folder it would be made in. Two first runs then meet there; a run that
 // starts once the folder is made takes the folder's own turn, and if one was
 // made while this run waited, this run takes that turn too before it goes
-// on.
+// on. The folders this run makes for such a file appear with their turns
+// already held (createHeldFoldersAbove in AtomicFile.h), so that a run that
+// starts meanwhile meets this one there.
 #pragma once
 
 #include <string>
@@ -26,6 +28,11 @@ namespace gembroke::platform::posix {
 // Whether this run holds the turn on `folder` (an existing folder): nothing
 // of this user's other runs can be under way there.
 bool holdsTurnOn(const std::string& folder);
+
+// Takes the turn on a folder that this run has just made under a name no
+// other run looks at, without waiting; and ends a turn on a folder.
+void holdNewFolder(const std::string& folder);
+void endTurnOn(const std::string& folder);
 
 // Ends every turn this process holds. A run ends within moments; a test
 // process lives on, and a turn it kept on a folder that a test then removed
