@@ -46,9 +46,10 @@ struct Pair {
     const char* name;
     std::vector<std::string> first;  // @DIR@ stands for the work folder
     std::vector<std::string> second;
-    int secondCode;                          // the default pass reports 1; the first run is always a conversion
-    const char* result;                      // the file both runs write
-    std::vector<std::string> contributions;  // text each run leaves there, whoever goes last
+    int secondCode;                                // the default pass reports 1; the first run is always a conversion
+    const char* result;                            // the file both runs write
+    std::vector<std::string> contributions;        // text each run leaves there, whoever goes last
+    const char* mirror = "HKEY_CURRENT_USER.reg";  // below the work folder
 };
 
 // The earlier installation (2.1, one channel and an e-map the registry has
@@ -82,7 +83,7 @@ TEST_P(Concurrency, RunsOnOneFileTakeTurnsAndLoseNothing)
     const Pair& pair = GetParam();
     TempDir work("gembroke-concurrent-");
     const fs::path dir = work.path() / "w";
-    const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
+    const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / pair.mirror).string());
     const DocumentsFolderOverride documents(work.path() / "Documents");
     auto expand = [&](const std::vector<std::string>& args) {
         std::vector<std::string> expanded;
@@ -132,10 +133,58 @@ const std::vector<Pair> Pairs = {
      1,
      "HKEY_CURRENT_USER.reg",
      {"\"chname\"=\"FromTheThirdInstallation\""}},
+    // The mirror's folder does not exist yet: both runs meet at the folder
+    // it will be made in, and the second converts on top of the first's
+    // save instead of finding a file that appeared since its read.
+    {"TwoFirstSavesOfTheMirror",
+     {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old"},
+     {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/third"},
+     0,
+     "config/gembroke/HKEY_CURRENT_USER.reg",
+     {"\"nXWidthWnd\""},
+     "config/gembroke/HKEY_CURRENT_USER.reg"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pairs, Concurrency, testing::ValuesIn(Pairs),
                          [](const testing::TestParamInfo<Pair>& pair) { return pair.param.name; });
+
+// Two runs at once in opposite directions (X into Y and Y into X) need the
+// same two folders. Taken by both in one order, neither can hold one while
+// it waits for the other's: both finish, whichever goes first. The wait is
+// long so that only a run that waits for ever fails.
+TEST(OppositeRuns, BothFinish)
+{
+    TempDir work("gembroke-opposite-");
+    const fs::path dir = work.path() / "w";
+    const ScopedVariable registry("GEMBROKE_REGISTRY", (dir / "HKEY_CURRENT_USER.reg").string());
+    const ScopedVariable wait("GEMBROKE_LOCK_WAIT_MS", "120000");
+    const DocumentsFolderOverride documents(work.path() / "Documents");
+    auto from = [&](const char* input, const char* output) {
+        return std::vector<std::string>{"-inVersion", "2.1",       "-outVersion", "2.2",
+                                        "-inPath",    dir / input, "-outPath",    dir / output};
+    };
+
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(dir);
+        for (const char* folder : {"x", "y"}) {
+            fs::create_directories(dir / folder);
+            writeFile(dir / folder / "Gembroke.ini", std::string("[setting]\r\nnChConfigNum=1\r\nnFirstRunn=0\r\n"
+                                                                 "[Channel01]\r\nchname=") +
+                                                         folder + "\r\n");
+        }
+        const pid_t a = start(from("x", "y"), work.path() / "a.txt");
+        const pid_t b = start(from("y", "x"), work.path() / "b.txt");
+        ASSERT_EQ(exitCodeOf(a), 0) << readFile(work.path() / "a.txt");
+        ASSERT_EQ(exitCodeOf(b), 0) << readFile(work.path() / "b.txt");
+        for (const char* folder : {"x", "y"}) {
+            EXPECT_NE(readFile(dir / folder / "Gembroke.ini").find("minorVersion=2"), std::string::npos) << folder;
+            for (const auto& entry : fs::directory_iterator(dir / folder)) {
+                EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " was left behind";
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace gembroke::test

@@ -42,8 +42,7 @@ int runIntoAClosedPipe(const std::vector<std::string>& args)
 TEST(PosixConsole, AReaderThatHasGoneCostsTheReportNotTheConversion)
 {
     TempDir dir;
-    // A copy: a run stopped at its last report leaves its lock file beside
-    // the input (harmless, the next run takes it over).
+    // A copy of the example, in a folder of the test's own.
     const fs::path input = dir / "input";
     fs::create_directory(input);
     fs::copy_file(fs::path(GEMBROKE_EXAMPLES_DIR) / "v21" / "Gembroke.ini", input / "Gembroke.ini");

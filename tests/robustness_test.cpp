@@ -201,6 +201,8 @@ struct Case {
     const char* tmpfsSize = nullptr;                                    // mounted on new/; set by onTmpfsOf
     const char* memoryLimit = nullptr;                                  // KiB of address space; set by underMemoryLimit
     const char* lockedBy = nullptr;  // a file whose lock this test holds as another run would
+    const char* flocked = nullptr;   // a file this test holds flock()ed during the run, as any program may
+    std::pair<const char*, const char*> bind = {};  // a folder bind-mounted on another during the run (root)
 };
 
 const std::vector<std::string> From21 = {"-inVersion", "2.1",       "-outVersion", "2.2",
@@ -351,6 +353,33 @@ Case onTmpfsOf(const char* size, Case c)
     c.tmpfsSize = size;
     return c;
 }
+
+// A shared folder as /tmp is one: everyone may make files there, and only
+// their owner may remove or rename them.
+void shareLikeTmp(const fs::path& folder) { fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit); }
+
+// `file` made mode 0600 as mkstemp makes a temporary file.
+void writePrivate(const fs::path& file, const std::string& bytes)
+{
+    writeFile(file, bytes);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A file of root's that only root may read, holding `bytes`.
+void rootOnlyFile(const fs::path& file, const std::string& bytes) { writePrivate(file, bytes); }
+
+// `link` made the user nobody's symbolic link to `target`, in place of
+// whatever was there.
+void nobodysLink(const fs::path& target, const fs::path& link)
+{
+    fs::remove(link);
+    fs::create_symlink(target, link);
+    giveToNobody(link);
+}
+
+const std::string LinkOfAnotherUser =
+    "is a symbolic link that belongs to another user (65534) and does not lead to "
+    "a file of theirs; it is not followed\n";
 
 // The case run while this test holds the lock of `file` as another run would.
 Case lockedBy(const char* file, Case c)
@@ -643,6 +672,101 @@ const std::vector<Case>& cases()
          .resultCode = 2,
          .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
          .lockedBy = "HKEY_CURRENT_USER.reg"},
+        // A run's locks are its user's own, kept in a private folder: what
+        // lies beside the configuration (an earlier version's lock file,
+        // someone else's pipe or lock) holds no run up.
+        {.name = "NamedPipesWhereTheOldLockFilesWere",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 makeNamedPipe(dir / "old" / ".gembroke.lock");
+                 makeNamedPipe(dir / "new" / ".gembroke.lock");
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}}},
+        {.name = "AnotherUserHoldsAnOldLockFileInASharedFolder",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 shareLikeTmp(dir / "new");
+                 writeFile(dir / "new" / ".gembroke.lock", "");
+                 giveToNobody(dir / "new" / ".gembroke.lock");
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
+         .flocked = "new/.gembroke.lock"},
+        // Without a private folder for the locks (here another user made the
+        // one the run would use) the run goes on without turns and says so.
+        {.name = "LockFolderTakenByAnotherUser",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 fs::create_directories(dir / "tmp" / "gembroke-0");
+                 fs::permissions(dir / "tmp" / "gembroke-0", fs::perms::owner_all);
+                 giveToNobody(dir / "tmp" / "gembroke-0");
+             },
+         .args = From21,
+         .output = Versions21 +
+                   "WARNING: This run does not take turns with other runs of the program: its lock folder "
+                   "'@DIR@/tmp/gembroke-0' belongs to another user (65534)\n" +
+                   BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "@DIR@/tmp"}}},
+        // Nor through another user's link in its place, which would have root
+        // make its lock files where that user chose.
+        {.name = "LockFolderIsAnotherUsersLink",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 fs::create_directories(dir / "tmp");
+                 fs::create_directories(dir / "chosen");
+                 fs::permissions(dir / "chosen", fs::perms::owner_all);
+                 nobodysLink(dir / "chosen", dir / "tmp" / "gembroke-0");
+             },
+         .args = From21,
+         .output = Versions21 +
+                   "WARNING: This run does not take turns with other runs of the program: its lock folder "
+                   "'@DIR@/tmp/gembroke-0' is a symbolic link\n" +
+                   BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "@DIR@/tmp"}}},
+        // One folder named two ways is one lock: the run does not wait for
+        // itself.
+        {.name = "InputThroughALinkedFolderBesideTheTarget",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 writeFile(dir / "new" / "Gembroke-2.1.ini", earlierInput());
+                 fs::create_directory_symlink(dir / "new", dir / "alias");
+             },
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/alias/Gembroke-2.1.ini", "-outPath",
+                  "@DIR@/new"},
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = TargetAndNewBackup,
+         .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}}},
+        {.name = "InputThroughABindMountBesideTheTarget",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 writeFile(dir / "new" / "Gembroke-2.1.ini", earlierInput());
+                 fs::create_directory(dir / "mnt");
+             },
+         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/mnt/Gembroke-2.1.ini", "-outPath",
+                  "@DIR@/new"},
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "mnt/Gembroke.ini", "mnt/Gembroke_2_1.ini"},
+         .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
+         .bind = {"new", "mnt"}},
 
         // --- read-only files are not replaced, as Windows does not write them
         targetRefused("ReadOnlyTarget", Runs::Everywhere,
@@ -734,8 +858,47 @@ const std::vector<Case>& cases()
                           fs::create_symlink(dir / "root-only.conf", dir / "new" / "Gembroke.ini");
                           giveToNobody(dir / "new" / "Gembroke.ini");
                       },
-                      "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a symbolic link that "
-                      "belongs to another user (65534); it is not followed\n"),
+                      "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' " + LinkOfAnotherUser),
+        // Nor in that user's own folder, when it leads to a file of root's:
+        // root would give that user root's file, or overwrite it.
+        targetRefused("UsersLinkToARootOnlyFileAsTarget", Runs::AsRoot,
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          rootOnlyFile(dir / "root-only.conf", "secret=1\n");
+                          giveToNobody(dir / "new");
+                          nobodysLink(dir / "root-only.conf", dir / "new" / "Gembroke.ini");
+                      },
+                      "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' " + LinkOfAnotherUser),
+        inputRefused("UsersLinkToARootOnlyFileAsInput", Runs::AsRoot,
+                     [](const fs::path& dir) {
+                         readyToConvert(dir);
+                         rootOnlyFile(dir / "root-only.ini", earlierInput());
+                         giveToNobody(dir / "old");
+                         nobodysLink(dir / "root-only.ini", dir / "old" / "Gembroke.ini");
+                     },
+                     "ERROR: Cannot read the configuration file: '@DIR@/old/Gembroke.ini' " + LinkOfAnotherUser),
+        // A user's link to a file of that user's own leads nowhere the user
+        // could not write anyway: root follows it.
+        {.name = "UsersLinkToTheirOwnFileIsFollowed",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 fs::create_directory(dir / "elsewhere");
+                 fs::rename(dir / "new" / "Gembroke.ini", dir / "elsewhere" / "Gembroke.ini");
+                 giveToNobody(dir / "elsewhere" / "Gembroke.ini");
+                 giveToNobody(dir / "new");
+                 nobodysLink(dir / "elsewhere" / "Gembroke.ini", dir / "new" / "Gembroke.ini");
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "elsewhere/Gembroke.ini"},
+         .check =
+             [](const fs::path& dir) {
+                 EXPECT_TRUE(fs::is_symlink(dir / "new" / "Gembroke.ini"));
+                 expectOwner(dir / "elsewhere" / "Gembroke.ini", Nobody, NoGroup);
+                 expectValues(dir / "elsewhere" / "Gembroke.ini", "setting", {{"nXWidthWnd", "1280"}});
+             }},
 
         // --- long paths: the temporary names are short and of one length
         {.name = "LongFileName",
@@ -766,23 +929,37 @@ const std::vector<Case>& cases()
          .written = {"@DEEP@/Gembroke.ini", "@DEEP@/Gembroke_2_1.ini"}},
 
         // --- a killed run's temporary files are removed by the next run
+        // that writes in their folder, and nothing else is
         {.name = "StaleTemporaryFilesAreRemoved",
          .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
                  readyToConvert(dir);
-                 writeFile(dir / "new" / ".gbk-a1B2c3", "[setting]\r\nnChConf");  // cut short
+                 writePrivate(dir / "new" / ".gbk-a1B2c3", "[setting]\r\nnChConf");  // cut short
                  writeFile(dir / "new" / ".gbk-notes.txt", "not ours: the name is longer");
-                 writeFile(dir / "old" / ".gbk-zzzzzz", "the input's folder is this run's too");
+                 writeFile(dir / "new" / ".gbk-notes1", "not ours: mode 0644, never a temporary file's");
+                 writePrivate(dir / "new" / ".gbk-Tw0Lnk", "not ours: a second link to it");
+                 fs::create_hard_link(dir / "new" / ".gbk-Tw0Lnk", dir / "new" / "notes-link.txt");
+                 writePrivate(dir / "old" / ".gbk-zzzzzz", "a folder the run only reads is left alone");
              },
          .args = From21,
          .output = Versions21 + BackupMade + Wrote + resultCode(0),
-         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/.gbk-a1B2c3", "old/.gbk-zzzzzz"},
-         .check =
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/.gbk-a1B2c3"},
+         .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "new" / ".gbk-a1B2c3")); }},
+        {.name = "OtherUsersTemporaryFilesInASharedFolderStay",
+         .runs = Runs::AsRoot,
+         .prepare =
              [](const fs::path& dir) {
-                 EXPECT_FALSE(fs::exists(dir / "new" / ".gbk-a1B2c3"));
-                 EXPECT_FALSE(fs::exists(dir / "old" / ".gbk-zzzzzz"));
-             }},
+                 readyToConvert(dir);
+                 shareLikeTmp(dir / "new");
+                 writePrivate(dir / "new" / ".gbk-Q1w2E3", "another user's, mid-save");
+                 giveToNobody(dir / "new" / ".gbk-Q1w2E3");
+                 writePrivate(dir / "new" / ".gbk-R4t5Y6", "root's own, left by a killed run");
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/.gbk-R4t5Y6"},
+         .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "new" / ".gbk-R4t5Y6")); }},
 
         // --- every error path of the save and the copy, through the real
         // code that handles the system's answer
@@ -902,6 +1079,31 @@ const std::vector<Case>& cases()
          .args = From21,
          .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
+        // Another user's look-alike in a shared folder is no backup: that
+        // user could remove it once the target is replaced.
+        {.name = "LookAlikeBackupOfAnotherUserInASharedFolder",
+         .runs = Runs::AsRoot,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 shareLikeTmp(dir / "new");
+                 writeFile(dir / "new" / "Gembroke_2_1.ini", readFile(Fixtures / "current-2.2.ini"));
+                 giveToNobody(dir / "new" / "Gembroke_2_1.ini");
+             },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
+        {.name = "HardLinkedLookAlikeBackup",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 writeFile(dir / "elsewhere.ini", readFile(Fixtures / "current-2.2.ini"));
+                 fs::create_hard_link(dir / "elsewhere.ini", dir / "new" / "Gembroke_2_1.ini");
+             },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
         // Two pages: the target and its backup.
         onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave",
                                              CouldNotWrite("new/Gembroke.ini", "No space left on device"))),
@@ -1001,7 +1203,8 @@ std::map<std::string, std::string> snapshot(const fs::path& dir)
 {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
+        // Named as found: relative() would resolve a link to where it leads.
+        const std::string name = entry.path().lexically_relative(dir).generic_string();
         if (entry.is_directory()) {
             entries[name] = "<folder>";
         } else if (!entry.is_regular_file()) {
@@ -1092,6 +1295,13 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         return BuiltForWindows ? replaceAll(expanded, "/", "\\") : expanded;
     };
 
+    std::optional<BindMount> bound;
+    if (c.bind.first != nullptr) {
+        fs::create_directories(dir / c.bind.first);
+        fs::create_directories(dir / c.bind.second);
+        bound.emplace(dir / c.bind.first, dir / c.bind.second);
+        if (!bound->mounted()) GTEST_SKIP() << "cannot bind-mount here (needs root and mount rights)";
+    }
     std::optional<TmpfsMount> tmpfs;
     if (c.runs == Runs::OnTmpfs) {
         fs::create_directory(dir / "new");
@@ -1132,6 +1342,8 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
         lockedPath = (dir / c.lockedBy).string();
         ASSERT_TRUE(platform::files::claimForThisRun(*lockedPath, busy)) << busy;
     }
+    std::optional<HeldFlock> flocked;
+    if (c.flocked != nullptr) flocked.emplace(dir / c.flocked);
     ProgramRun run;
     if (unprivileged) {
         run = runAsNobody(args);

@@ -87,7 +87,7 @@ void releaseClaim(const std::string& path);
 
 // The absolute form of `path`, against the current folder, naming the file
 // itself (on POSIX, with the symbolic links of its last component followed
-// where they can be trusted: see posix/AtomicFile.h).
+// where they can be trusted: see posix/SymbolicLinks.h).
 // A bare file name means the current folder, on both back ends.
 std::string absoluteFilePath(const std::string& path);
 

@@ -131,7 +131,9 @@ bool fileOpensForReading(const char* path);
 bool copyFileNoOverwrite(const char* source, const char* target, std::string* error = nullptr);
 
 // Whether `copy` is a plain file (not a link, a folder or a device) holding
-// exactly the bytes of `original`. False when either cannot be read.
+// exactly the bytes of `original`, and one that no one else can have put
+// there: on POSIX it has one link and belongs to the owner of `original` or
+// to the running user. False when either cannot be read.
 bool isCopyOf(const char* copy, const char* original);
 
 // FindFirstFileA on the path itself: true when something of that name exists.

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -47,6 +49,39 @@ bool succeeds(const std::string& command)
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What the user nobody needs to run the program when the build lies where
+// only root may go (below /root, say): a copy of the program in a folder of
+// the temporary folder that everyone may enter, and a private folder of
+// nobody's own for its locks. Made once, removed when the tests end.
+class NobodysScratch {
+public:
+    NobodysScratch() : dir_("gembroke-nobody-")
+    {
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(GEMBROKE_PROGRAM, program(), fs::copy_options::overwrite_existing);
+        fs::permissions(program(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+        fs::create_directory(runtime());
+        fs::permissions(runtime(), fs::perms::owner_all);
+        giveToNobody(runtime());
+    }
+
+    fs::path program() const { return dir_ / "GembrokeConfig"; }
+    fs::path runtime() const { return dir_ / "runtime"; }
+
+private:
+    TempDir dir_;
+};
+
+const NobodysScratch& nobodysScratch()
+{
+    static const NobodysScratch scratch;
+    return scratch;
+}
+
+std::string asNobody() { return "XDG_RUNTIME_DIR=\"" + nobodysScratch().runtime().string() + "\" " + AsNobody; }
+
 }  // namespace
 
 bool runningAsRoot() { return ::geteuid() == 0; }
@@ -54,12 +89,17 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 bool unprivilegedRunsPossible(std::string& whyNot)
 {
     if (!runningAsRoot()) return true;
-    if (succeeds(std::string(AsNobody) + " test -x \"" + GEMBROKE_PROGRAM + "\" 2>/dev/null")) return true;
-    whyNot = "running as root, and setpriv cannot start the program as the user nobody";
+    const std::string program = nobodysScratch().program().string();
+    if (succeeds(std::string(AsNobody) + " test -x \"" + program + "\" 2>/dev/null")) return true;
+    whyNot = "running as root, and setpriv cannot start the program as the user nobody from " + program;
     return false;
 }
 
-ProgramRun runAsNobody(const std::vector<std::string>& args) { return runProgram(args, AsNobody); }
+ProgramRun runAsNobody(const std::vector<std::string>& args)
+{
+    if (!runningAsRoot()) return runProgram(args);
+    return runProgramAt(nobodysScratch().program().string(), args, asNobody());
+}
 
 ProgramRun runUnderMemoryLimit(const std::string& kilobytes, const std::vector<std::string>& args)
 {
@@ -74,6 +114,26 @@ TmpfsMount::TmpfsMount(const fs::path& folder, const std::string& size) : folder
 TmpfsMount::~TmpfsMount()
 {
     if (mounted_) succeeds("umount \"" + folder_.string() + "\"");
+}
+
+BindMount::BindMount(const fs::path& from, const fs::path& onto) : onto_(onto)
+{
+    mounted_ = succeeds("mount --bind \"" + from.string() + "\" \"" + onto.string() + "\" 2>/dev/null");
+}
+
+BindMount::~BindMount()
+{
+    if (mounted_) succeeds("umount \"" + onto_.string() + "\"");
+}
+
+HeldFlock::HeldFlock(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+{
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + file.string());
+}
+
+HeldFlock::~HeldFlock()
+{
+    if (fd_ >= 0) ::close(fd_);
 }
 
 ScopedUmask::ScopedUmask(unsigned mask) : previous_(::umask(static_cast<mode_t>(mask))) {}
@@ -134,6 +194,14 @@ ProgramRun runUnderMemoryLimit(const std::string&, const std::vector<std::string
 TmpfsMount::TmpfsMount(const fs::path& folder, const std::string&) : folder_(folder) {}
 
 TmpfsMount::~TmpfsMount() = default;
+
+BindMount::BindMount(const fs::path&, const fs::path& onto) : onto_(onto) {}
+
+BindMount::~BindMount() = default;
+
+HeldFlock::HeldFlock(const fs::path& file) { posixOnly("an flock() on " + file.string()); }
+
+HeldFlock::~HeldFlock() = default;
 
 ScopedUmask::ScopedUmask(unsigned mask) : previous_(mask) {}
 

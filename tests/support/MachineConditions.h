@@ -57,6 +57,34 @@ private:
     unsigned previous_ = 0;
 };
 
+// A bind mount of `from` on `onto` while it lives (needs root).
+class BindMount {
+public:
+    BindMount(const std::filesystem::path& from, const std::filesystem::path& onto);
+    ~BindMount();
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path onto_;
+    bool mounted_ = false;
+};
+
+// An flock() on the file while the object lives, as any program of any user
+// may hold one on a file it can open.
+class HeldFlock {
+public:
+    explicit HeldFlock(const std::filesystem::path& file);
+    ~HeldFlock();
+    HeldFlock(const HeldFlock&) = delete;
+    HeldFlock& operator=(const HeldFlock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // A named pipe: it opens for reading, but holds no file to read.
 void makeNamedPipe(const std::filesystem::path& path);
 

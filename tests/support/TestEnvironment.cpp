@@ -8,6 +8,10 @@
 
 #include "support/TestSupport.h"
 
+#ifndef _WIN32
+#include "platform/posix/RunLock.h"
+#endif
+
 namespace {
 
 class PrivateHomeEnvironment : public ::testing::Environment {
@@ -29,5 +33,20 @@ private:
 };
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new PrivateHomeEnvironment);
+
+#ifndef _WIN32
+// The turns a test's reads and saves took in this process end with the test,
+// as a run's end with the run: the folders they name are gone, and a later
+// test's new folder may get the same inode.
+class TurnsEndWithTheTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { gembroke::platform::posix::endAllTurnsForTesting(); }
+};
+
+const auto* const listening = [] {
+    auto* listener = new TurnsEndWithTheTest;
+    ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+    return listener;
+}();
+#endif
 
 }  // namespace

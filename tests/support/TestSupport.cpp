@@ -65,6 +65,11 @@ void pointEnvironmentAt(const fs::path& root)
     setVariable("XDG_CACHE_HOME", root / "home" / ".cache");
     setVariable("XDG_DOCUMENTS_DIR", root / "home" / "Documents");
     setVariable("GEMBROKE_REGISTRY", root / "HKEY_CURRENT_USER.reg");
+    // The program's locks go to a private folder of the user's: this one,
+    // not the session's, so that no test meets a real run's locks.
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+    setVariable("XDG_RUNTIME_DIR", root / "runtime");
     emptySharedRegistryMirror();
 }
 
@@ -418,12 +423,17 @@ ProgramRun runProgram(const std::vector<std::string>& args)
 #else
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix)
 {
+    return runProgramAt(programToStart(), args, prefix);
+}
+
+ProgramRun runProgramAt(const std::string& program, const std::vector<std::string>& args, const std::string& prefix)
+{
     TempDir capture("gembroke-run-");
     const fs::path out = capture / "stdout.txt";
     const fs::path err = capture / "stderr.txt";
 
     std::string command = prefix.empty() ? "" : prefix + " ";
-    command += "\"" + programToStart() + "\"";
+    command += "\"" + program + "\"";
     for (const std::string& arg : args) command += " \"" + arg + "\"";
     command += " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
     std::fflush(nullptr);

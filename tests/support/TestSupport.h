@@ -38,8 +38,8 @@ inline constexpr bool FaultSeamAvailable = false;
 std::filesystem::path makeTempDir(const std::string& prefix);
 
 // Points HOME, GEMBROKE_REGISTRY and the XDG_* variables below `root`, so
-// that the program under test sees a private home, documents folder and
-// registry mirror. On Windows the mirror lives in the user's real registry,
+// that the program under test sees a private home, documents folder,
+// registry mirror and folder for its locks (XDG_RUNTIME_DIR, mode 0700). On Windows the mirror lives in the user's real registry,
 // so it is emptied instead: run the Windows tests only in a throwaway Wine
 // prefix (scripts/windows-tests.sh), never where a real configuration lives.
 void pointEnvironmentAt(const std::filesystem::path& root);
@@ -187,6 +187,10 @@ ProgramRun runProgram(const std::vector<std::string>& args);
 // A `prefix` is shell text that starts the program ("setpriv ... --") or
 // runs before it in the same shell ("ulimit -v N;").
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& prefix = "");
+
+// The same with a copy of the program at `program`.
+ProgramRun runProgramAt(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& prefix = "");
 
 // Starts the built GembrokeConfig with `args` in the current environment,
 // its standard streams as `actions` arrange them, without waiting for it: a

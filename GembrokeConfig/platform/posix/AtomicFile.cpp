@@ -3,23 +3,23 @@
 #include "platform/FaultInjection.h"
 #include "platform/FileAccess.h"
 #include "platform/posix/FileDescriptor.h"
+#include "platform/posix/RunLock.h"
+#include "platform/posix/SymbolicLinks.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,24 +214,6 @@ std::string notRegular(const std::string& path, mode_t mode)
     return "'" + path + "' is " + kindOf(mode) + ", not a regular file";
 }
 
-// Whether the link at `link` may be followed (see followSymlinks).
-bool trustedLink(const std::string& link, const struct stat& linkStatus)
-{
-    if (linkStatus.st_uid == ::geteuid()) return true;
-    struct stat folder {};
-    return ::stat(folderOf(link).c_str(), &folder) == 0 && linkStatus.st_uid == folder.st_uid;
-}
-
-// Why followSymlinks stopped at the link `path`.
-std::string linkRefusal(const std::string& path, const struct stat& linkStatus)
-{
-    if (!trustedLink(path, linkStatus)) {
-        return "'" + path + "' is a symbolic link that belongs to another user (" + std::to_string(linkStatus.st_uid) +
-               "); it is not followed";
-    }
-    return describe("Could not follow", path, ELOOP);
-}
-
 // Checks what is at `path` without opening it: opening a named pipe can
 // block, and opening a device can have effects of its own. Empty when it
 // is a regular file or missing (`exists` tells which); else why it is
@@ -244,7 +226,7 @@ std::string examine(const std::string& path, bool& exists, struct stat& status)
         return describe("Could not examine", path, errno);
     }
     exists = true;
-    if (S_ISLNK(status.st_mode)) return linkRefusal(path, status);
+    if (S_ISLNK(status.st_mode)) return posix::linkRefusal(path, status);
     if (!S_ISREG(status.st_mode)) return notRegular(path, status.st_mode);
     return {};
 }
@@ -255,11 +237,43 @@ std::string examine(const std::string& path, bool& exists, struct stat& status)
 // can tell a temporary file that a killed run left behind.
 constexpr std::string_view TemporaryPrefix = ".gbk-";
 constexpr std::size_t TemporaryLength = TemporaryPrefix.size() + 6;  // mkstemp's six characters
-constexpr std::string_view LockName = ".gembroke.lock";
 
 std::string temporaryTemplate(const std::string& folder)
 {
     return folder + "/" + std::string(TemporaryPrefix) + "XXXXXX";
+}
+
+// Whether `name` is one that mkstemp could have given a temporary file of
+// ours: the prefix and six letters or digits.
+bool temporaryName(std::string_view name)
+{
+    if (name.size() != TemporaryLength || !name.starts_with(TemporaryPrefix)) return false;
+    return std::all_of(name.begin() + TemporaryPrefix.size(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files that a killed run of this user's left in
+// `folder`, where this run is about to write. Only with the folder's turn
+// held, so that no live run of ours has one there; and only what this
+// program could have made: a plain file under its temporary name, one link,
+// this user's and of mode 0600, as mkstemp made it and as it stays until the
+// last steps of a save. Another user's files, in a shared folder, and the
+// user's own that only look alike stay.
+void removeLeftovers(const std::string& folder)
+{
+    if (!posix::holdsTurnOn(folder)) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (!temporaryName(entry->d_name)) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+            status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0600) {
+            continue;
+        }
+        ::unlink(path.c_str());
+    }
 }
 
 // A new file under a temporary name in a folder, for a file that is written
@@ -282,6 +296,7 @@ public:
     // names the folder.
     bool create(const std::string& folder, std::string& error)
     {
+        removeLeftovers(folder);
         std::string path = temporaryTemplate(folder);
         fd_ = ::mkstemp(path.data());
         if (fd_ < 0) {
@@ -366,93 +381,6 @@ void carryAttributes(int from, int to)
     }
 }
 
-// Removes the temporary files that a killed run left in `folder`. Called
-// with the folder's lock held: no live run has any there.
-void removeStaleTemporaries(const std::string& folder)
-{
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
-    if (!listing) return;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string_view name = entry->d_name;
-        if (name.size() != TemporaryLength || !name.starts_with(TemporaryPrefix)) continue;
-        const std::string path = folder + "/" + std::string(name);
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
-    }
-}
-
-// The locks this run holds, released (and their files removed) when the
-// process ends; a killed run's locks go with its file descriptors.
-class RunLocks {
-public:
-    ~RunLocks()
-    {
-        for (auto& [path, fd] : held_) {
-            ::unlink(path.c_str());
-            ::close(fd);
-        }
-    }
-    bool holds(const std::string& path) const
-    {
-        for (const auto& entry : held_) {
-            if (entry.first == path) return true;
-        }
-        return false;
-    }
-    void add(std::string path, int fd) { held_.emplace_back(std::move(path), fd); }
-    void release(const std::string& path)
-    {
-        for (auto entry = held_.begin(); entry != held_.end(); ++entry) {
-            if (entry->first != path) continue;
-            // Removed while still locked, so that no run locks this file
-            // after us and then finds another in its place.
-            ::unlink(entry->first.c_str());
-            ::close(entry->second);
-            held_.erase(entry);
-            return;
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, int>> held_;
-};
-
-RunLocks& runLocks()
-{
-    static RunLocks locks;
-    return locks;
-}
-
-// The lock is a file beside the configuration, locked with flock(). A run
-// that ends removes its lock file; one that waited may then hold the lock of
-// a removed file, so the lock counts only while the name still leads to the
-// locked file.
-enum class LockTry { Held, Busy, Impossible };
-
-LockTry tryLock(const std::string& lockPath, int& heldFd)
-{
-    // Opened for reading: flock() needs no more, and a lock file that
-    // another user's run made can be locked all the same.
-    int opened = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (opened < 0 && errno == ENOENT) {
-        opened = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (opened < 0 && errno == EEXIST) return LockTry::Busy;  // made meanwhile: try again
-    }
-    FileDescriptor fd(opened);
-    if (fd.get() < 0) return LockTry::Impossible;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        return errno == EWOULDBLOCK || errno == EINTR ? LockTry::Busy : LockTry::Impossible;
-    }
-    struct stat locked {};
-    struct stat named {};
-    if (::fstat(fd.get(), &locked) != 0 || ::lstat(lockPath.c_str(), &named) != 0 || locked.st_dev != named.st_dev ||
-        locked.st_ino != named.st_ino) {
-        return LockTry::Busy;  // removed by the run that held it: take the new one
-    }
-    heldFd = fd.release();
-    return LockTry::Held;
-}
-
 }  // namespace
 
 }  // namespace gembroke::platform
@@ -533,92 +461,9 @@ bool readOnly(const std::string& path)
     return (status.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
-// One lock per folder: the runs on the files of one folder take turns, and
-// so the temporary files there are all the lock holder's or stale.
-// Absolute, so that a run that names one folder in two ways (a relative
-// target, an absolute backup beside it) finds the lock it already holds
-// instead of waiting for itself.
-std::string lockPathOf(const std::string& target)
-{
-    return folderOf(absoluteFilePath(target)) + "/" + std::string(LockName);
-}
-
-void releaseClaim(const std::string& path) { runLocks().release(lockPathOf(posix::followSymlinks(path))); }
-
-bool claimForThisRun(const std::string& path, std::string& error)
-{
-    const std::string target = posix::followSymlinks(path);
-    const std::string folder = folderOf(target);
-    const std::string lockPath = lockPathOf(target);
-    RunLocks& locks = runLocks();
-    if (locks.holds(lockPath)) return true;
-
-    using Clock = std::chrono::steady_clock;
-    const long waitMs = fault::lockWaitMilliseconds(20000);
-    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        int fd = -1;
-        switch (tryLock(lockPath, fd)) {
-        case LockTry::Held:
-            locks.add(lockPath, fd);
-            removeStaleTemporaries(folder);
-            return true;
-        case LockTry::Impossible:
-            // A folder we may not write to (nothing is replaced there), or a
-            // file system without locks: the lost-update guard still stands.
-            return true;
-        case LockTry::Busy:
-            break;
-        }
-        if (Clock::now() >= giveUp) {
-            error = "'" + target + "' is in use by another run of this program; gave up waiting after " +
-                    std::to_string((waitMs + 999) / 1000) + " s";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-bool claimForThisRun(const std::vector<std::string>& paths, std::string& error, std::vector<std::string>&)
-{
-    // One order for every run, whatever order its files were named in.
-    std::vector<std::pair<std::string, std::string>> byLock;
-    for (const std::string& path : paths) {
-        if (!path.empty()) byLock.emplace_back(lockPathOf(posix::followSymlinks(path)), path);
-    }
-    std::sort(byLock.begin(), byLock.end());
-    for (const auto& [lockPath, path] : byLock) {
-        if (!claimForThisRun(path, error)) return false;
-    }
-    return true;
-}
-
 }  // namespace gembroke::platform::files
 
 namespace gembroke::platform::posix {
-
-std::string followSymlinks(const std::string& path)
-{
-    std::string current = path;
-    // The kernel's own limit on a chain of links; a loop ends here too and
-    // is then refused where the file is read or replaced.
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat status {};
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-        if (!trustedLink(current, status)) break;
-        std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) break;
-        std::string next(target.data(), static_cast<std::size_t>(length));
-        if (next.empty()) break;
-        if (next.front() != '/') {
-            const std::size_t slash = current.rfind('/');
-            if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
-        }
-        current = std::move(next);
-    }
-    return current;
-}
 
 void giveToFolderOwner(int fd, const std::string& folder)
 {
@@ -647,6 +492,48 @@ bool createFoldersAbove(const std::string& path, mode_t mode)
         } else if (errno != EEXIST) {
             return false;
         }
+    }
+    return true;
+}
+
+namespace {
+
+// Makes `folder` (mode 0700) so that it appears with this run's turn on it
+// already held: it is made under a temporary name, its turn taken, and only
+// then renamed into place, never over a folder that appeared meanwhile (that
+// one is then used as it is). A run that starts once it is there waits for
+// this one there, instead of going ahead beside it.
+bool makeHeldFolder(const std::string& folder)
+{
+#ifdef __linux__
+    std::string temporary = temporaryTemplate(folderOf(folder));
+    if (::mkdtemp(temporary.data()) == nullptr) return false;
+    giveToFolderOwner(temporary);
+    holdNewFolder(temporary);
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) return true;
+    const int cause = errno;
+    endTurnOn(temporary);
+    ::rmdir(temporary.c_str());
+    errno = cause;
+    return cause == EEXIST;
+#else
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        giveToFolderOwner(folder);
+        return true;
+    }
+    return errno == EEXIST;
+#endif
+}
+
+}  // namespace
+
+bool createHeldFoldersAbove(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) == 0) continue;
+        if (errno != ENOENT || !makeHeldFolder(folder)) return false;
     }
     return true;
 }
@@ -680,6 +567,12 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
         return SaveOutcome::Failed;
     };
 
+    for (std::string_view piece = content(); !piece.empty(); piece = content()) {
+        if (!writeAll(file.fd(), piece)) return fail("Could not write");
+    }
+    // Only now the file becomes the target's: while it is written it stays
+    // this user's and 0600, which is how a later run tells it from anyone
+    // else's file, should this run be killed meanwhile.
     if (exists) {
         carryOwner(file.fd(), existing);
         if (::fchmod(file.fd(), existing.st_mode & 07777) != 0) return fail("Could not write");
@@ -689,9 +582,6 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
         }
     } else {
         posix::giveToFolderOwner(file.fd(), folder);
-    }
-    for (std::string_view piece = content(); !piece.empty(); piece = content()) {
-        if (!writeAll(file.fd(), piece)) return fail("Could not write");
     }
     if (fsyncCall(file.fd()) != 0) return fail("Could not write");
     struct stat written {};
@@ -749,7 +639,7 @@ bool copyFileExclusively(const std::string& sourcePath, const std::string& targe
 
     // The copy's folder may be another than the source's: this run takes its
     // turn there too, for the copy's length unless it had it already.
-    const bool hadTurn = runLocks().holds(files::lockPathOf(target));
+    const bool hadTurn = holdsTurnOn(folderOf(target));
     if (std::string busy; !files::claimForThisRun(target, busy)) {
         error = "Could not create '" + target + "': " + busy;
         return false;

@@ -12,15 +12,6 @@
 
 namespace gembroke::platform::posix {
 
-// The file that `path` finally names once its chain of symbolic links is
-// followed (the last component only; the target need not exist). `path`
-// itself when it is not a link. A link is followed only when it belongs to
-// this user or to the owner of the folder it sits in, the rule the kernel
-// applies in sticky world-writable folders: a link that someone else put in
-// our folder, or in a shared one, could send a run as root anywhere. Such a
-// link (or a loop) is where the chain stops; reads and saves refuse it.
-std::string followSymlinks(const std::string& path);
-
 // Root creating a file or folder in a user's folder gives it to the owner
 // of that folder, as the user's own run would have made it. Anyone else's
 // new files are theirs already.
@@ -31,6 +22,11 @@ void giveToFolderOwner(const std::string& path);
 // umask), each given to the owner of the folder it is made in. False when
 // one cannot be made.
 bool createFoldersAbove(const std::string& path, mode_t mode);
+
+// The same for private folders (mode 0700), each of which appears with this
+// run's turn on it held (see RunLock.h), as the folders of a file that this
+// run alone has been taking turns on, through the folder above them.
+bool createHeldFoldersAbove(const std::string& path);
 
 // Copies the regular file `source` to `target`, never over an existing
 // target: the bytes go to a temporary file in the target's folder, which is

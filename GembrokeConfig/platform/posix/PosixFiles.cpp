@@ -19,6 +19,7 @@
 #include "platform/Platform.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/FileDescriptor.h"
+#include "platform/posix/SymbolicLinks.h"
 
 namespace gembroke::platform {
 
@@ -98,6 +99,34 @@ bool copyFileNoOverwrite(const char* source, const char* target, std::string* er
     return false;
 }
 
+namespace {
+
+// Whether a file found under a backup's name can be one this program (or the
+// file's owner) made: a plain file, not a hard link to something else, that
+// belongs to the target's owner or to the running user. In a shared folder
+// anyone may put a look-alike there; counting it as the backup would let
+// that user delete the only copy of the old configuration later.
+bool ownBackup(const struct stat& copy, const struct stat& original)
+{
+    return S_ISREG(copy.st_mode) && copy.st_nlink == 1 &&
+           (copy.st_uid == original.st_uid || copy.st_uid == ::geteuid());
+}
+
+// Whether the two open files hold the same bytes.
+bool sameBytes(int first, int second)
+{
+    std::vector<char> left(65536);
+    std::vector<char> right(65536);
+    for (;;) {
+        const ssize_t got = readFully(first, left.data(), left.size());
+        if (got < 0 || readFully(second, right.data(), right.size()) != got) return false;
+        if (got == 0) return true;
+        if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(got)) != 0) return false;
+    }
+}
+
+}  // namespace
+
 bool isCopyOf(const char* copy, const char* original)
 {
     if (copy == nullptr || original == nullptr) return false;
@@ -107,25 +136,18 @@ bool isCopyOf(const char* copy, const char* original)
     // O_NOFOLLOW and O_NONBLOCK for what may be swapped in meanwhile.
     const std::string originalFile = posix::followSymlinks(original);
     struct stat checked {};
-    if (::lstat(copy, &checked) != 0 || !S_ISREG(checked.st_mode)) return false;
-    if (::lstat(originalFile.c_str(), &checked) != 0 || !S_ISREG(checked.st_mode)) return false;
+    struct stat originalChecked {};
+    if (::lstat(originalFile.c_str(), &originalChecked) != 0 || !S_ISREG(originalChecked.st_mode)) return false;
+    if (::lstat(copy, &checked) != 0 || !ownBackup(checked, originalChecked)) return false;
     FileDescriptor first(::open(copy, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     FileDescriptor second(::open(originalFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (first.get() < 0 || second.get() < 0) return false;
     struct stat firstStatus {};
     struct stat secondStatus {};
     if (::fstat(first.get(), &firstStatus) != 0 || ::fstat(second.get(), &secondStatus) != 0) return false;
-    if (!S_ISREG(firstStatus.st_mode) || !S_ISREG(secondStatus.st_mode)) return false;
+    if (!S_ISREG(secondStatus.st_mode) || !ownBackup(firstStatus, secondStatus)) return false;
     if (firstStatus.st_size != secondStatus.st_size) return false;
-
-    std::vector<char> left(65536);
-    std::vector<char> right(65536);
-    for (;;) {
-        const ssize_t got = readFully(first.get(), left.data(), left.size());
-        if (got < 0 || readFully(second.get(), right.data(), right.size()) != got) return false;
-        if (got == 0) return true;
-        if (std::memcmp(left.data(), right.data(), static_cast<std::size_t>(got)) != 0) return false;
-    }
+    return sameBytes(first.get(), second.get());
 }
 
 bool pathExists(const char* path)

@@ -216,7 +216,7 @@ bool registryFlush()
     if (!state.problem.empty()) return false;
     if (!state.changed) return true;
     // The folders above the mirror file are private to the user, as the file is.
-    if (!posix::createFoldersAbove(state.path, 0700)) {
+    if (!posix::createHeldFoldersAbove(state.path)) {
         state.problem =
             "Could not create the folder of the registry mirror '" + state.path + "': " + std::strerror(errno);
         return false;
