@@ -228,7 +228,12 @@ const std::string MirrorWritten =
     "Wrote configuration file to: HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\n";
 const std::string MirrorNotWritten =
     "ERROR: Couldn't write configuration file 'HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini'!\n";
-const std::string InputMissing = "ERROR: Couldn't read input file '@DIR@/old/Gembroke.ini'! Maybe not exists.\n";
+// An input that does not open for `reason`: the cause, then the general line.
+std::string InputMissing(const std::string& reason)
+{
+    return "ERROR: Cannot read the configuration file '@DIR@/old/Gembroke.ini': " + reason +
+           "\nERROR: Couldn't read input file '@DIR@/old/Gembroke.ini'! Maybe not exists.\n";
+}
 const std::string MirrorDamaged =
     "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is damaged at line 4: "
     "a quoted text has no closing quote\n";
@@ -370,13 +375,13 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
         // --- the input cannot be read
-        inputRefused("MissingInputFile", Runs::Everywhere, currentAndBackup, InputMissing),
+        inputRefused("MissingInputFile", Runs::Everywhere, currentAndBackup, InputMissing(NoSuchFile)),
         inputRefused("InputPathIsAFolder", Runs::Everywhere,
                      [](const fs::path& dir) {
                          currentAndBackup(dir);
                          fs::create_directories(dir / "old" / "Gembroke.ini");
                      },
-                     InputMissing),
+                     InputMissing("it is a folder")),
         inputRefused("InputIsANamedPipe", Runs::OnPosix,
                      [](const fs::path& dir) {
                          currentAndBackup(dir);
@@ -389,7 +394,7 @@ const std::vector<Case>& cases()
                          earlierCurrentAndBackup(dir, earlierInput());
                          fs::permissions(dir / "old" / "Gembroke.ini", fs::perms::none);
                      },
-                     InputMissing),
+                     InputMissing("Permission denied")),
 
         // --- inputs that hold no configuration: converted, they would
         // replace the target with one of defaults (no channels, one account)
@@ -589,8 +594,9 @@ const std::vector<Case>& cases()
          .prepare = currentAndBackup,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old\x01\x1b[2J\r", "-outPath",
                   "@DIR@/new"},
-         .output = Versions21 +
-                   "ERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
+         .output = Versions21 + "ERROR: Cannot read the configuration file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini': " +
+                   NoSuchFile +
+                   "\nERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
                    resultCode(2),
          .resultCode = 2},
 
@@ -824,8 +830,8 @@ const std::vector<Case>& cases()
         {.name = "OutputFolderMissing",
          .prepare = readyToConvert,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DIR@/absent"},
-         .output =
-             Versions21 + "ERROR: Couldn't write configuration file '@DIR@/absent/Gembroke.ini'!\n" + resultCode(2),
+         .output = Versions21 + "ERROR: The folder of the configuration file '@DIR@/absent/Gembroke.ini' does not exist\n" +
+                   "ERROR: Couldn't write configuration file '@DIR@/absent/Gembroke.ini'!\n" + resultCode(2),
          .resultCode = 2},
         backupRefused("OutputFolderReadOnly", Runs::AsUnprivilegedUser,
                       [](const fs::path& dir) {
@@ -877,6 +883,19 @@ const std::vector<Case>& cases()
          .args = From21,
          .output = Versions21 + "INFO: Backup file created: @DIR@/new/Gembroke_2_1-3.ini\n" + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-3.ini"}},
+        // Every name taken: the target is not replaced without a copy.
+        inputRefused("EveryBackupNameTaken",
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          writeFile(dir / "new" / "Gembroke_2_1.ini", "");
+                          for (int number = 2; number <= 9999; ++number) {
+                              writeFile(dir / "new" / ("Gembroke_2_1-" + std::to_string(number) + ".ini"), "");
+                          }
+                      },
+                      "ERROR: Every backup name from '@DIR@/new/Gembroke_2_1.ini' to "
+                      "'@DIR@/new/Gembroke_2_1-9999.ini' is taken\n"
+                      "ERROR: Could not create backup file! (src=\"@DIR@/new/Gembroke.ini\" "
+                      "tar=\"@DIR@/new/Gembroke_2_1-9999.ini\")\n"),
         {.name = "BackupAlreadyHoldsTheTarget",
          .prepare =
              [](const fs::path& dir) {

@@ -25,6 +25,10 @@ inline constexpr bool BuiltForWindows = true;
 inline constexpr bool BuiltForWindows = false;
 #endif
 
+// The system's words for a file that is not there, as the program prints
+// them after a path (Windows' without their full stop; Wine's are shorter).
+inline const char* const NoSuchFile = BuiltForWindows ? "File not found" : "No such file or directory";
+
 // Whether the program under test listens to the fault seam's variables
 // (GEMBROKE_FAULT_*, GEMBROKE_LOCK_WAIT_MS); the cases that need it skip
 // without it.
