@@ -658,6 +658,22 @@ const std::vector<Case>& cases()
                                           fs::perm_options::remove);
                       },
                       "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is read-only\n"),
+        // A first run makes the recording folder only once the target has
+        // passed its checks: a refused run leaves no folder behind either.
+        [] {
+            Case c = targetRefused("FirstRunIntoAReadOnlyTarget", Runs::Everywhere,
+                                   [](const fs::path& dir) {
+                                       earlierAndCurrent(dir, replaceAll(earlierInput(), "nFirstRunn=0", "nFirstRunn=1"));
+                                       fs::permissions(dir / "new" / "Gembroke.ini",
+                                                       fs::perms::owner_write | fs::perms::group_write |
+                                                           fs::perms::others_write,
+                                                       fs::perm_options::remove);
+                                   },
+                                   "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is read-only\n");
+            // The run's documents folder sits beside the work folder.
+            c.check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir.parent_path() / "Documents")); };
+            return c;
+        }(),
         mirrorRefused("ReadOnlyMirror", Runs::OnPosix,
                       [](const fs::path& dir) {
                           readyToConvert(dir);
