@@ -37,8 +37,8 @@ const std::string Utf16Mark = "\xFF\xFE";
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 
 // The forms a mirror file can have. A mirror made by the program is
-// REGEDIT4; one that exists keeps its form, so each other form starts as a
-// file holding only its header.
+// REGEDIT4; one that exists keeps its form, its header line and its line
+// ends, so each other form starts as a file holding only its header.
 struct MirrorForm {
     const char* what;
     std::string header;  // the file before the first save; empty: no file
@@ -49,16 +49,18 @@ struct MirrorForm {
 
 std::string asBytes(const std::string& text) { return text; }
 
+std::string asLfBytes(const std::string& text) { return replaceAll(text, "\r\n", "\n"); }
+
 std::string asUtf16(const std::string& text) { return utf16le(std::u16string(text.begin(), text.end())); }
 
 const std::vector<MirrorForm> MirrorForms = {
     {"REGEDIT4, new", "", "REGEDIT4\r\n\r\n", asBytes},
     {"version 5, UTF-16 (regedit's default)", Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"),
      Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"), asUtf16},
-    {"version 5, UTF-8", "Windows Registry Editor Version 5.00\r\n", "Windows Registry Editor Version 5.00\r\n\r\n",
+    {"version 5, UTF-8", "Windows Registry Editor Version 5.00\r\n", "Windows Registry Editor Version 5.00\r\n",
      asBytes},
-    {"version 5, UTF-8 with a byte-order mark", Utf8Mark + "Windows Registry Editor Version 5.00\n",
-     Utf8Mark + "Windows Registry Editor Version 5.00\r\n\r\n", asBytes},
+    {"version 5, UTF-8 with a byte-order mark, LF line ends", Utf8Mark + "Windows Registry Editor Version 5.00\n",
+     Utf8Mark + "Windows Registry Editor Version 5.00\n", asLfBytes},
 };
 
 // Every test starts with no mirror file at a private path and ends by
@@ -192,9 +194,10 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
                                           "00,00\r\n")),
                       std::string::npos);
             const std::u16string highBytes = u"\"h\u00e4gh\"=\"\u00e4\u00f6\u00fc\u20ac\u00ff\"\r\n";
-            const std::string highLine = form.line == asUtf16
-                                             ? utf16le(highBytes)
-                                             : "\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n";
+            const std::string highLine =
+                form.line == asUtf16
+                    ? utf16le(highBytes)
+                    : form.line("\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n");
             EXPECT_NE(text.find(highLine), std::string::npos);
         }
 
@@ -272,7 +275,8 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveTheStore)
 
 // A file that regedit could have written, with what regedit writes and the
 // store never does: continuation lines, dword and hex values of other types,
-// comments, LF line ends, a key listed twice.
+// comments, LF line ends, a key listed twice. A save keeps all of it as it
+// was and adds the new key after a blank line, with the file's line end.
 TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
 {
     fs::create_directories(hivePath_.parent_path());
@@ -300,20 +304,22 @@ TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
     ASSERT_EQ(platform::registrySetString(*key, "v", "1", 1), RegResult::Success);
     ASSERT_TRUE(platform::registryFlush());
     EXPECT_EQ(readFile(hivePath_),
-              "REGEDIT4\r\n"
-              "\r\n"
-              "[HKEY_CURRENT_USER\\SOFTWARE]\r\n"
-              "\r\n"
-              "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
-              "\"Count\"=dword:0000002a\r\n"
-              "\"Blob\"=hex:01,02,03\r\n"
-              "\"Expand\"=hex(2):25,41,25,00\r\n"
-              "@=\"unnamed\"\r\n"
-              "\"Text\"=\"t\"\r\n"
-              "\r\n"
-              "[HKEY_CURRENT_USER\\SOFTWARE\\Mine]\r\n"
-              "\"v\"=\"1\"\r\n"
-              "\r\n");
+              "REGEDIT4\n"
+              "\n"
+              "; exported by hand\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n"
+              "\"Count\"=dword:0000002a\n"
+              "\"Blob\"=hex:01,02,\\\n"
+              "  03\n"
+              "\"Expand\"=hex(2):25,41,25,00\n"
+              "@=\"unnamed\"\n"
+              "\n"
+              "[hkey_current_user\\software\\other]\n"
+              "\"Text\"  =  \"t\"\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Mine]\n"
+              "\"v\"=\"1\"\n"
+              "\n");
 }
 
 // What Wine's "regedit /E" writes (UTF-16, \n and \r escapes, string types in
@@ -348,20 +354,17 @@ TEST_F(RegistryMirrorTest, ReadsVersion5ExportsAndKeepsWhatItDoesNotUse)
     ASSERT_TRUE(written);
     ASSERT_EQ(platform::registrySetString(*written, "N\xe4me", "\x80\x9f", 2), RegResult::Success);
     ASSERT_TRUE(platform::registryFlush());
-    EXPECT_EQ(readFile(hivePath_),
-              Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
-                                  u"\r\n"
-                                  u"[HKEY_CURRENT_USER\\Software]\r\n"
-                                  u"\r\n"
-                                  u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
-                                  u"@=\"\u20ac 5\"\r\n"
-                                  u"\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,0a,00,5c,00,6e,00,00,00\r\n"
-                                  u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
-                                  u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
-                                  u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
-                                  u"\"Count\"=dword:0000002a\r\n"
-                                  u"\"N\u00e4me\"=\"\u20ac\u0178\"\r\n"
-                                  u"\r\n"));
+    EXPECT_EQ(readFile(hivePath_), Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
+                                                       u"\r\n"
+                                                       u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+                                                       u"@=\"\u20ac 5\"\r\n"
+                                                       u"\"Lines\"=\"a\\r\\nb\\n\\\\n\"\r\n"
+                                                       u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+                                                       u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+                                                       u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                                                       u"\"Count\"=dword:0000002a\r\n"
+                                                       u"\"N\u00e4me\"=\"\u20ac\u0178\"\r\n"
+                                                       u"\r\n"));
 }
 
 // Windows-1252 as MultiByteToWideChar and WideCharToMultiByte use it.
