@@ -572,6 +572,131 @@ TEST_F(RegistryMirrorTest, SavesGiveTheBytesTheyAlwaysGave)
     }
 }
 
+// Comments, blank lines and line ends a save must keep, in every form and
+// with either line end: in a key nobody uses, in the key the program changes
+// (its comment stays where it stood) and before the next key (it stays with
+// that key when a key is added above it). "\n" below is the file's line end.
+const std::string CommentedKeys =
+    "\n"
+    "; exported for the tests\n"
+    "[HKEY_CURRENT_USER\\Software\\Other]\n"
+    "; a comment in a key nobody uses\n"
+    "\"keep\"=\"1\"\n"
+    ";\"disabled\"=\"0\"\n"
+    "   ; an indented comment\n"
+    "\"more\"=dword:00000002\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Setting]\n"
+    "\"x\"=\"old\"\n"
+    "; a comment in the key the program changes\n"
+    "\"y\"=\"keep\"\n"
+    "\n"
+    "; the next key's comment\n"
+    "[HKEY_CURRENT_USER\\Software\\Zeta]\n"
+    "\"z\"=\"1\"\n";
+const std::string CommentedKeysSaved =
+    "\n"
+    "; exported for the tests\n"
+    "[HKEY_CURRENT_USER\\Software\\Other]\n"
+    "; a comment in a key nobody uses\n"
+    "\"keep\"=\"1\"\n"
+    ";\"disabled\"=\"0\"\n"
+    "   ; an indented comment\n"
+    "\"more\"=dword:00000002\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Setting]\n"
+    "\"x\"=\"new\"\n"
+    "; a comment in the key the program changes\n"
+    "\"y\"=\"keep\"\n"
+    "\"Added\"=\"a\"\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\New]\n"
+    "\"v\"=\"1\"\n"
+    "\n"
+    "; the next key's comment\n"
+    "[HKEY_CURRENT_USER\\Software\\Zeta]\n"
+    "\"z\"=\"1\"\n";
+
+TEST_F(RegistryMirrorTest, SavesKeepCommentsAndLineEndsInEveryForm)
+{
+    struct Form {
+        const char* what;
+        std::string mark;
+        const char* header;
+        bool utf16;
+    };
+    const Form forms[] = {
+        {"REGEDIT4", "", "REGEDIT4", false},
+        {"version 5 in UTF-16", Utf16Mark, "Windows Registry Editor Version 5.00", true},
+        {"version 5 in UTF-8", "", "Windows Registry Editor Version 5.00", false},
+        {"version 5 in UTF-8 with a mark", Utf8Mark, "Windows Registry Editor Version 5.00", false},
+    };
+    fs::create_directories(hivePath_.parent_path());
+    for (const Form& form : forms) {
+        for (const std::string lineEnd : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::string(form.what) + (lineEnd == "\n" ? ", LF" : ", CRLF"));
+            const auto file = [&](const std::string& keys) {
+                const std::string text = replaceAll(form.header + ("\n" + keys), "\n", lineEnd);
+                return form.mark + (form.utf16 ? asUtf16(text) : text);
+            };
+            writeFile(hivePath_, file(CommentedKeys));
+            ScratchRegistry::startNewProcess();
+            ASSERT_EQ(platform::registryProblem(), "");
+            auto setting = platform::registryCreateKey("Software\\Norvak\\Setting");
+            auto added = platform::registryCreateKey("Software\\Norvak\\New");
+            ASSERT_TRUE(setting && added);
+            ASSERT_EQ(platform::registrySetString(*setting, "x", "new", 3), RegResult::Success);
+            ASSERT_EQ(platform::registrySetString(*setting, "Added", "a", 1), RegResult::Success);
+            ASSERT_EQ(platform::registrySetString(*added, "v", "1", 1), RegResult::Success);
+            ASSERT_TRUE(platform::registryFlush());
+
+            EXPECT_EQ(readFile(hivePath_), file(CommentedKeysSaved));
+            ScratchRegistry::startNewProcess();
+            EXPECT_EQ(query("Software\\Norvak\\Setting", "x"), std::string("new\0", 4));
+            EXPECT_EQ(query("Software\\Other", "disabled"), "<no value>");
+        }
+    }
+}
+
+// A version 5 UTF-16 file of several write pieces: its text goes out in
+// pieces converted back to UTF-16 a part at a time, and none of them may
+// split a character, lose a comment or move a line.
+TEST_F(RegistryMirrorTest, LargeUtf16SaveKeepsEveryLineAcrossItsPieces)
+{
+    std::u16string keys;
+    for (int number = 0; number < 4000; ++number) {
+        const std::string digits = std::to_string(number);
+        const std::u16string n = std::u16string(4 - digits.size(), u'0') + std::u16string(digits.begin(), digits.end());
+        keys += u"; K\u00e4se " + n + u" \u20ac \U0001F600\r\n[HKEY_CURRENT_USER\\Software\\Big\\K" + n +
+                u"]\r\n\"name\"=\"\u00e9t\u00e9 \u03a9 " + n +
+                u"\"\r\n;\"old\"=\"\u00fc\"\r\n\"n\"=dword:0000002a\r\n\r\n";
+    }
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string before = Utf16Mark + utf16le(header + keys);
+    ASSERT_GT(before.size(), 512u * 1024u) << "more than the 256 KiB of a piece, decoded or not";
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_, before);
+    ScratchRegistry::startNewProcess();
+    ASSERT_EQ(platform::registryProblem(), "");
+    {
+        auto key = platform::registryCreateKey("Software\\Big\\K2345");
+        ASSERT_TRUE(key);
+        ASSERT_EQ(platform::registrySetString(*key, "name", "\xe4 new", 5), RegResult::Success);
+        ASSERT_EQ(platform::registrySetString(*key, "added", "\x80", 1), RegResult::Success);
+    }
+    ASSERT_TRUE(platform::registryFlush());
+
+    std::u16string expected = keys;
+    const std::u16string line = u"\"name\"=\"\u00e9t\u00e9 \u03a9 2345\"\r\n";
+    const std::size_t at = expected.find(line);
+    ASSERT_NE(at, std::u16string::npos);
+    expected.replace(at, line.size(), u"\"name\"=\"\u00e4 new\"\r\n");
+    const std::u16string dword = u"\"n\"=dword:0000002a\r\n";
+    const std::size_t after = expected.find(dword, at) + dword.size();
+    expected.insert(after, u"\"added\"=\"\u20ac\"\r\n");
+    EXPECT_TRUE(readFile(hivePath_) == Utf16Mark + utf16le(header + expected)) << "not the same bytes";
+}
+
 struct DamagedHive {
     const char* what;
     std::string text;

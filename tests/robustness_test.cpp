@@ -238,6 +238,12 @@ const std::string MirrorDamaged =
     "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is damaged at line 4: "
     "a quoted text has no closing quote\n";
 
+// A mirror's first lines: a key the program does not use, with comments
+// and a value commented out, in LF lines.
+const std::string MirrorCommentedKey =
+    "REGEDIT4\n\n; exported by hand\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Tool]\n; a note\n\"keep\"=\"me\"\n"
+    ";\"off\"=\"1\"\n\n";
+
 const std::string NoConfigurationInTheMirror =
     "ERROR: There is no configuration to convert below HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\n";
 
@@ -458,6 +464,28 @@ const std::vector<Case>& cases()
                    MirrorWritten + resultCode(1),
          .resultCode = 1,
          .written = {"HKEY_CURRENT_USER.reg"}},
+
+        // A 2.0 conversion into the mirror keeps every line of the keys it
+        // does not touch, comments included, and the file's LF line ends.
+        {.name = "MirrorSavedWithItsCommentsAndLineEnds",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 const std::string configuration = readFile(Fixtures / "registry-2.0.reg");
+                 writeFile(dir / "HKEY_CURRENT_USER.reg",
+                           replaceAll(MirrorCommentedKey + configuration.substr(configuration.find("[HKEY_CURRENT_USER\\SOFTWARE\\NORVAK")),
+                                      "\r\n", "\n"));
+             },
+         .args = {"-inVersion", "2.0", "-outVersion", "2.2"},
+         .output = Versions20 + MirrorWritten + resultCode(0),
+         .written = {"HKEY_CURRENT_USER.reg"},
+         .check =
+             [](const fs::path& dir) {
+                 const std::string saved = readFile(dir / "HKEY_CURRENT_USER.reg");
+                 EXPECT_TRUE(saved.starts_with(MirrorCommentedKey)) << saved;
+                 EXPECT_EQ(saved.find('\r'), std::string::npos) << saved;
+                 EXPECT_NE(saved.find("\"nCurRecDrive\"=\"0\"\n"), std::string::npos) << saved;
+             }},
 
         // --- inputs that read, however odd
         convertsCleanly("NulBytesEndTheValue",
