@@ -12,7 +12,8 @@
 //                    for byte once @DIR@ is replaced; files not listed must not
 //                    exist; an empty folder shows as a file named ".folder"
 //   stdout.txt       the expected console output, with @DIR@ as above and
-//                    @NO_SUCH_FILE@ for the system's words for a missing file
+//                    @NO_SUCH_FOLDER@ for the system's words for a missing
+//                    folder
 //   exit-code        the expected result code
 //
 // A path written @DIR@/a/b stands for the path the program sees: the working
@@ -132,7 +133,7 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
     const ProgramRun run = runProgram(args);
 
     const std::string outputText =
-        replaceAll(replaceAll(readFile(caseDir / "stdout.txt"), "\r\n", "\n"), "@NO_SUCH_FILE@", NoSuchFile);
+        replaceAll(replaceAll(readFile(caseDir / "stdout.txt"), "\r\n", "\n"), "@NO_SUCH_FOLDER@", NoSuchFolder);
     EXPECT_EQ(run.output, consoleText(withWorkFolder(outputText, dir)));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, std::stoi(readFile(caseDir / "exit-code")));

@@ -623,7 +623,7 @@ const std::vector<Case>& cases()
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old\x01\x1b[2J\r", "-outPath",
                   "@DIR@/new"},
          .output = Versions21 + "ERROR: Cannot read the configuration file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini': " +
-                   NoSuchFile +
+                   (BuiltForWindows ? "Invalid name" : NoSuchFile) +
                    "\nERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
                    resultCode(2),
          .resultCode = 2},

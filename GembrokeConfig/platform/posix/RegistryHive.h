@@ -11,7 +11,8 @@
 //   "name"=dword:0000002a REG_DWORD
 //   "name"=hex:61,62      REG_BINARY, and hex(N): for any other type N; a line
 //                         ending in '\' goes on in the next line
-// Blank lines and lines starting with ';' are ignored. Deletion entries ("[-"
+// Blank lines and lines starting with ';' mean nothing to the hive, and a
+// save keeps them where they stood. Deletion entries ("[-"
 // and "=-") are refused: the file is the state of the keys, not a patch. So
 // is a key more than 512 levels below HKEY_CURRENT_USER, the registry's limit.
 //
