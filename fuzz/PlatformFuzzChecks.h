@@ -405,10 +405,8 @@ inline Finding checkRegedit(Bytes input)
             return "a key line holds a NUL: " + printable(line);
         }
     }
-    for (std::size_t at = savedText.find_first_of("\r\n"); at != std::string::npos;
-         at = savedText.find_first_of("\r\n", at + 2)) {
-        if (savedText.compare(at, 2, "\r\n") != 0) return std::string("the saved text has a line end other than CRLF");
-    }
+    // Nothing was set, so every line stays as it was, line ends included.
+    if (saved != text) return std::string("an unedited hive does not give back its bytes");
     RegistryHive::ParseError reloadError;
     const std::optional<RegistryHive> reloaded = RegistryHive::parse(saved, reloadError);
     if (!reloaded) {

@@ -465,7 +465,8 @@ TEST_F(ConfigFileTest, RefusedValueFailsTheSave)
     writer.setFilePath(target.string());
     testing::internal::CaptureStdout();
     const bool saved = writer.save(record.get());
-    EXPECT_EQ(captured(), "ERROR: Couldn't write configuration file '" + target.string() + "'!\n");
+    EXPECT_EQ(captured(), "ERROR: A value could not be stored in '" + target.string() +
+                              "'\nERROR: Couldn't write configuration file '" + target.string() + "'!\n");
     EXPECT_FALSE(saved);
     EXPECT_EQ(test::readFile(target), before);
 
@@ -494,7 +495,9 @@ TEST_F(ConfigFileTest, TargetInAMissingFolderFailsTheSave)
     writer.setFilePath(target.string());
     testing::internal::CaptureStdout();
     const bool saved = writer.save(record.get());
-    EXPECT_EQ(captured(), "ERROR: Couldn't write configuration file '" + target.string() + "'!\n");
+    EXPECT_EQ(captured(), "ERROR: The folder of the configuration file '" + target.string() +
+                              "' does not exist\nERROR: Couldn't write configuration file '" + target.string() +
+                              "'!\n");
     EXPECT_FALSE(saved);
     EXPECT_FALSE(fs::exists(target.parent_path()));
 }

@@ -125,15 +125,17 @@ TEST(ResolveConfigPath, AppendsTheDefaultFileNameToAnythingNotEndingInDotIni)
     }
 }
 
-TEST(ConverterRun, LoadsConvertsBacksUpAndSavesInThatOrder)
+// The conversion comes after the backup: a first run's recording folder is
+// made only for a run whose target can be replaced.
+TEST(ConverterRun, LoadsBacksUpConvertsAndSavesInThatOrder)
 {
     Log log;
     RecordingConverter converter(log);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(converter.run());
     testing::internal::GetCapturedStdout();
-    const Log expected = {"createInputData", "createReader", "read", "createOutputData",
-                          "convert",         "createWriter", "write"};
+    const Log expected = {"createInputData",  "createReader", "read", "createWriter",
+                          "createOutputData", "convert",      "write"};
     EXPECT_EQ(log, expected);
     EXPECT_NE(converter.inputData(), nullptr);
     EXPECT_NE(converter.outputData(), nullptr);

@@ -11,7 +11,9 @@
 //   after/           every file expected in the working folder afterwards, byte
 //                    for byte once @DIR@ is replaced; files not listed must not
 //                    exist; an empty folder shows as a file named ".folder"
-//   stdout.txt       the expected console output, with @DIR@ as above
+//   stdout.txt       the expected console output, with @DIR@ as above and
+//                    @NO_SUCH_FOLDER@ for the system's words for a missing
+//                    folder
 //   exit-code        the expected result code
 //
 // A path written @DIR@/a/b stands for the path the program sees: the working
@@ -130,7 +132,8 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
 
     const ProgramRun run = runProgram(args);
 
-    const std::string outputText = replaceAll(readFile(caseDir / "stdout.txt"), "\r\n", "\n");
+    const std::string outputText =
+        replaceAll(replaceAll(readFile(caseDir / "stdout.txt"), "\r\n", "\n"), "@NO_SUCH_FOLDER@", NoSuchFolder);
     EXPECT_EQ(run.output, consoleText(withWorkFolder(outputText, dir)));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitCode, std::stoi(readFile(caseDir / "exit-code")));

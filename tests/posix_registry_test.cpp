@@ -37,8 +37,8 @@ const std::string Utf16Mark = "\xFF\xFE";
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 
 // The forms a mirror file can have. A mirror made by the program is
-// REGEDIT4; one that exists keeps its form, so each other form starts as a
-// file holding only its header.
+// REGEDIT4; one that exists keeps its form, its header line and its line
+// ends, so each other form starts as a file holding only its header.
 struct MirrorForm {
     const char* what;
     std::string header;  // the file before the first save; empty: no file
@@ -49,16 +49,18 @@ struct MirrorForm {
 
 std::string asBytes(const std::string& text) { return text; }
 
+std::string asLfBytes(const std::string& text) { return replaceAll(text, "\r\n", "\n"); }
+
 std::string asUtf16(const std::string& text) { return utf16le(std::u16string(text.begin(), text.end())); }
 
 const std::vector<MirrorForm> MirrorForms = {
     {"REGEDIT4, new", "", "REGEDIT4\r\n\r\n", asBytes},
     {"version 5, UTF-16 (regedit's default)", Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"),
      Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"), asUtf16},
-    {"version 5, UTF-8", "Windows Registry Editor Version 5.00\r\n", "Windows Registry Editor Version 5.00\r\n\r\n",
+    {"version 5, UTF-8", "Windows Registry Editor Version 5.00\r\n", "Windows Registry Editor Version 5.00\r\n",
      asBytes},
-    {"version 5, UTF-8 with a byte-order mark", Utf8Mark + "Windows Registry Editor Version 5.00\n",
-     Utf8Mark + "Windows Registry Editor Version 5.00\r\n\r\n", asBytes},
+    {"version 5, UTF-8 with a byte-order mark, LF line ends", Utf8Mark + "Windows Registry Editor Version 5.00\n",
+     Utf8Mark + "Windows Registry Editor Version 5.00\n", asLfBytes},
 };
 
 // Every test starts with no mirror file at a private path and ends by
@@ -192,9 +194,10 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
                                           "00,00\r\n")),
                       std::string::npos);
             const std::u16string highBytes = u"\"h\u00e4gh\"=\"\u00e4\u00f6\u00fc\u20ac\u00ff\"\r\n";
-            const std::string highLine = form.line == asUtf16
-                                             ? utf16le(highBytes)
-                                             : "\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n";
+            const std::string highLine =
+                form.line == asUtf16
+                    ? utf16le(highBytes)
+                    : form.line("\"h\xc3\xa4gh\"=\"\xc3\xa4\xc3\xb6\xc3\xbc\xe2\x82\xac\xc3\xbf\"\r\n");
             EXPECT_NE(text.find(highLine), std::string::npos);
         }
 
@@ -272,7 +275,8 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveTheStore)
 
 // A file that regedit could have written, with what regedit writes and the
 // store never does: continuation lines, dword and hex values of other types,
-// comments, LF line ends, a key listed twice.
+// comments, LF line ends, a key listed twice. A save keeps all of it as it
+// was and adds the new key after a blank line, with the file's line end.
 TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
 {
     fs::create_directories(hivePath_.parent_path());
@@ -300,20 +304,22 @@ TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
     ASSERT_EQ(platform::registrySetString(*key, "v", "1", 1), RegResult::Success);
     ASSERT_TRUE(platform::registryFlush());
     EXPECT_EQ(readFile(hivePath_),
-              "REGEDIT4\r\n"
-              "\r\n"
-              "[HKEY_CURRENT_USER\\SOFTWARE]\r\n"
-              "\r\n"
-              "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\r\n"
-              "\"Count\"=dword:0000002a\r\n"
-              "\"Blob\"=hex:01,02,03\r\n"
-              "\"Expand\"=hex(2):25,41,25,00\r\n"
-              "@=\"unnamed\"\r\n"
-              "\"Text\"=\"t\"\r\n"
-              "\r\n"
-              "[HKEY_CURRENT_USER\\SOFTWARE\\Mine]\r\n"
-              "\"v\"=\"1\"\r\n"
-              "\r\n");
+              "REGEDIT4\n"
+              "\n"
+              "; exported by hand\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Other]\n"
+              "\"Count\"=dword:0000002a\n"
+              "\"Blob\"=hex:01,02,\\\n"
+              "  03\n"
+              "\"Expand\"=hex(2):25,41,25,00\n"
+              "@=\"unnamed\"\n"
+              "\n"
+              "[hkey_current_user\\software\\other]\n"
+              "\"Text\"  =  \"t\"\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\SOFTWARE\\Mine]\n"
+              "\"v\"=\"1\"\n"
+              "\n");
 }
 
 // What Wine's "regedit /E" writes (UTF-16, \n and \r escapes, string types in
@@ -348,20 +354,17 @@ TEST_F(RegistryMirrorTest, ReadsVersion5ExportsAndKeepsWhatItDoesNotUse)
     ASSERT_TRUE(written);
     ASSERT_EQ(platform::registrySetString(*written, "N\xe4me", "\x80\x9f", 2), RegResult::Success);
     ASSERT_TRUE(platform::registryFlush());
-    EXPECT_EQ(readFile(hivePath_),
-              Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
-                                  u"\r\n"
-                                  u"[HKEY_CURRENT_USER\\Software]\r\n"
-                                  u"\r\n"
-                                  u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
-                                  u"@=\"\u20ac 5\"\r\n"
-                                  u"\"Lines\"=hex(1):61,00,0d,00,0a,00,62,00,0a,00,5c,00,6e,00,00,00\r\n"
-                                  u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
-                                  u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
-                                  u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
-                                  u"\"Count\"=dword:0000002a\r\n"
-                                  u"\"N\u00e4me\"=\"\u20ac\u0178\"\r\n"
-                                  u"\r\n"));
+    EXPECT_EQ(readFile(hivePath_), Utf16Mark + utf16le(u"Windows Registry Editor Version 5.00\r\n"
+                                                       u"\r\n"
+                                                       u"[HKEY_CURRENT_USER\\Software\\K\u00e4se]\r\n"
+                                                       u"@=\"\u20ac 5\"\r\n"
+                                                       u"\"Lines\"=\"a\\r\\nb\\n\\\\n\"\r\n"
+                                                       u"\"Greek\"=\"\u03a9 \U0001F600 \u00ff\"\r\n"
+                                                       u"\"Expand\"=hex(2):25,00,41,00,25,00,a9,03,00,00\r\n"
+                                                       u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                                                       u"\"Count\"=dword:0000002a\r\n"
+                                                       u"\"N\u00e4me\"=\"\u20ac\u0178\"\r\n"
+                                                       u"\r\n"));
 }
 
 // Windows-1252 as MultiByteToWideChar and WideCharToMultiByte use it.
@@ -575,6 +578,131 @@ TEST_F(RegistryMirrorTest, SavesGiveTheBytesTheyAlwaysGave)
         ASSERT_TRUE(platform::registryFlush());
         EXPECT_EQ(readFile(hivePath_), readFile(saves / test.saved));
     }
+}
+
+// Comments, blank lines and line ends a save must keep, in every form and
+// with either line end: in a key nobody uses, in the key the program changes
+// (its comment stays where it stood) and before the next key (it stays with
+// that key when a key is added above it). "\n" below is the file's line end.
+const std::string CommentedKeys =
+    "\n"
+    "; exported for the tests\n"
+    "[HKEY_CURRENT_USER\\Software\\Other]\n"
+    "; a comment in a key nobody uses\n"
+    "\"keep\"=\"1\"\n"
+    ";\"disabled\"=\"0\"\n"
+    "   ; an indented comment\n"
+    "\"more\"=dword:00000002\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Setting]\n"
+    "\"x\"=\"old\"\n"
+    "; a comment in the key the program changes\n"
+    "\"y\"=\"keep\"\n"
+    "\n"
+    "; the next key's comment\n"
+    "[HKEY_CURRENT_USER\\Software\\Zeta]\n"
+    "\"z\"=\"1\"\n";
+const std::string CommentedKeysSaved =
+    "\n"
+    "; exported for the tests\n"
+    "[HKEY_CURRENT_USER\\Software\\Other]\n"
+    "; a comment in a key nobody uses\n"
+    "\"keep\"=\"1\"\n"
+    ";\"disabled\"=\"0\"\n"
+    "   ; an indented comment\n"
+    "\"more\"=dword:00000002\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\Setting]\n"
+    "\"x\"=\"new\"\n"
+    "; a comment in the key the program changes\n"
+    "\"y\"=\"keep\"\n"
+    "\"Added\"=\"a\"\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Norvak\\New]\n"
+    "\"v\"=\"1\"\n"
+    "\n"
+    "; the next key's comment\n"
+    "[HKEY_CURRENT_USER\\Software\\Zeta]\n"
+    "\"z\"=\"1\"\n";
+
+TEST_F(RegistryMirrorTest, SavesKeepCommentsAndLineEndsInEveryForm)
+{
+    struct Form {
+        const char* what;
+        std::string mark;
+        const char* header;
+        bool utf16;
+    };
+    const Form forms[] = {
+        {"REGEDIT4", "", "REGEDIT4", false},
+        {"version 5 in UTF-16", Utf16Mark, "Windows Registry Editor Version 5.00", true},
+        {"version 5 in UTF-8", "", "Windows Registry Editor Version 5.00", false},
+        {"version 5 in UTF-8 with a mark", Utf8Mark, "Windows Registry Editor Version 5.00", false},
+    };
+    fs::create_directories(hivePath_.parent_path());
+    for (const Form& form : forms) {
+        for (const std::string lineEnd : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::string(form.what) + (lineEnd == "\n" ? ", LF" : ", CRLF"));
+            const auto file = [&](const std::string& keys) {
+                const std::string text = replaceAll(form.header + ("\n" + keys), "\n", lineEnd);
+                return form.mark + (form.utf16 ? asUtf16(text) : text);
+            };
+            writeFile(hivePath_, file(CommentedKeys));
+            ScratchRegistry::startNewProcess();
+            ASSERT_EQ(platform::registryProblem(), "");
+            auto setting = platform::registryCreateKey("Software\\Norvak\\Setting");
+            auto added = platform::registryCreateKey("Software\\Norvak\\New");
+            ASSERT_TRUE(setting && added);
+            ASSERT_EQ(platform::registrySetString(*setting, "x", "new", 3), RegResult::Success);
+            ASSERT_EQ(platform::registrySetString(*setting, "Added", "a", 1), RegResult::Success);
+            ASSERT_EQ(platform::registrySetString(*added, "v", "1", 1), RegResult::Success);
+            ASSERT_TRUE(platform::registryFlush());
+
+            EXPECT_EQ(readFile(hivePath_), file(CommentedKeysSaved));
+            ScratchRegistry::startNewProcess();
+            EXPECT_EQ(query("Software\\Norvak\\Setting", "x"), std::string("new\0", 4));
+            EXPECT_EQ(query("Software\\Other", "disabled"), "<no value>");
+        }
+    }
+}
+
+// A version 5 UTF-16 file of several write pieces: its text goes out in
+// pieces converted back to UTF-16 a part at a time, and none of them may
+// split a character, lose a comment or move a line.
+TEST_F(RegistryMirrorTest, LargeUtf16SaveKeepsEveryLineAcrossItsPieces)
+{
+    std::u16string keys;
+    for (int number = 0; number < 4000; ++number) {
+        const std::string digits = std::to_string(number);
+        const std::u16string n = std::u16string(4 - digits.size(), u'0') + std::u16string(digits.begin(), digits.end());
+        keys += u"; K\u00e4se " + n + u" \u20ac \U0001F600\r\n[HKEY_CURRENT_USER\\Software\\Big\\K" + n +
+                u"]\r\n\"name\"=\"\u00e9t\u00e9 \u03a9 " + n +
+                u"\"\r\n;\"old\"=\"\u00fc\"\r\n\"n\"=dword:0000002a\r\n\r\n";
+    }
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::string before = Utf16Mark + utf16le(header + keys);
+    ASSERT_GT(before.size(), 512u * 1024u) << "more than the 256 KiB of a piece, decoded or not";
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_, before);
+    ScratchRegistry::startNewProcess();
+    ASSERT_EQ(platform::registryProblem(), "");
+    {
+        auto key = platform::registryCreateKey("Software\\Big\\K2345");
+        ASSERT_TRUE(key);
+        ASSERT_EQ(platform::registrySetString(*key, "name", "\xe4 new", 5), RegResult::Success);
+        ASSERT_EQ(platform::registrySetString(*key, "added", "\x80", 1), RegResult::Success);
+    }
+    ASSERT_TRUE(platform::registryFlush());
+
+    std::u16string expected = keys;
+    const std::u16string line = u"\"name\"=\"\u00e9t\u00e9 \u03a9 2345\"\r\n";
+    const std::size_t at = expected.find(line);
+    ASSERT_NE(at, std::u16string::npos);
+    expected.replace(at, line.size(), u"\"name\"=\"\u00e4 new\"\r\n");
+    const std::u16string dword = u"\"n\"=dword:0000002a\r\n";
+    const std::size_t after = expected.find(dword, at) + dword.size();
+    expected.insert(after, u"\"added\"=\"\u20ac\"\r\n");
+    EXPECT_TRUE(readFile(hivePath_) == Utf16Mark + utf16le(header + expected)) << "not the same bytes";
 }
 
 struct DamagedHive {

@@ -230,10 +230,21 @@ const std::string MirrorWritten =
     "Wrote configuration file to: HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\n";
 const std::string MirrorNotWritten =
     "ERROR: Couldn't write configuration file 'HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini'!\n";
-const std::string InputMissing = "ERROR: Couldn't read input file '@DIR@/old/Gembroke.ini'! Maybe not exists.\n";
+// An input that does not open for `reason`: the cause, then the general line.
+std::string InputMissing(const std::string& reason)
+{
+    return "ERROR: Cannot read the configuration file '@DIR@/old/Gembroke.ini': " + reason +
+           "\nERROR: Couldn't read input file '@DIR@/old/Gembroke.ini'! Maybe not exists.\n";
+}
 const std::string MirrorDamaged =
     "ERROR: The registry mirror '@DIR@/HKEY_CURRENT_USER.reg' is damaged at line 4: "
     "a quoted text has no closing quote\n";
+
+// A mirror's first lines: a key the program does not use, with comments
+// and a value commented out, in LF lines.
+const std::string MirrorCommentedKey =
+    "REGEDIT4\n\n; exported by hand\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Tool]\n; a note\n\"keep\"=\"me\"\n"
+    ";\"off\"=\"1\"\n\n";
 
 const std::string NoConfigurationInTheMirror =
     "ERROR: There is no configuration to convert below HKEY_CURRENT_USER\\SOFTWARE\\NORVAK\\Gembroke\\Gembroke.ini\n";
@@ -399,13 +410,13 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
         // --- the input cannot be read
-        inputRefused("MissingInputFile", Runs::Everywhere, currentAndBackup, InputMissing),
+        inputRefused("MissingInputFile", Runs::Everywhere, currentAndBackup, InputMissing(NoSuchFile)),
         inputRefused("InputPathIsAFolder", Runs::Everywhere,
                      [](const fs::path& dir) {
                          currentAndBackup(dir);
                          fs::create_directories(dir / "old" / "Gembroke.ini");
                      },
-                     InputMissing),
+                     InputMissing("it is a folder")),
         inputRefused("InputIsANamedPipe", Runs::OnPosix,
                      [](const fs::path& dir) {
                          currentAndBackup(dir);
@@ -418,7 +429,7 @@ const std::vector<Case>& cases()
                          earlierCurrentAndBackup(dir, earlierInput());
                          fs::permissions(dir / "old" / "Gembroke.ini", fs::perms::none);
                      },
-                     InputMissing),
+                     InputMissing("Permission denied")),
 
         // --- inputs that hold no configuration: converted, they would
         // replace the target with one of defaults (no channels, one account)
@@ -482,6 +493,28 @@ const std::vector<Case>& cases()
                    MirrorWritten + resultCode(1),
          .resultCode = 1,
          .written = {"HKEY_CURRENT_USER.reg"}},
+
+        // A 2.0 conversion into the mirror keeps every line of the keys it
+        // does not touch, comments included, and the file's LF line ends.
+        {.name = "MirrorSavedWithItsCommentsAndLineEnds",
+         .runs = Runs::OnPosix,
+         .prepare =
+             [](const fs::path& dir) {
+                 const std::string configuration = readFile(Fixtures / "registry-2.0.reg");
+                 writeFile(dir / "HKEY_CURRENT_USER.reg",
+                           replaceAll(MirrorCommentedKey + configuration.substr(configuration.find("[HKEY_CURRENT_USER\\SOFTWARE\\NORVAK")),
+                                      "\r\n", "\n"));
+             },
+         .args = {"-inVersion", "2.0", "-outVersion", "2.2"},
+         .output = Versions20 + MirrorWritten + resultCode(0),
+         .written = {"HKEY_CURRENT_USER.reg"},
+         .check =
+             [](const fs::path& dir) {
+                 const std::string saved = readFile(dir / "HKEY_CURRENT_USER.reg");
+                 EXPECT_TRUE(saved.starts_with(MirrorCommentedKey)) << saved;
+                 EXPECT_EQ(saved.find('\r'), std::string::npos) << saved;
+                 EXPECT_NE(saved.find("\"nCurRecDrive\"=\"0\"\n"), std::string::npos) << saved;
+             }},
 
         // --- inputs that read, however odd
         convertsCleanly("NulBytesEndTheValue",
@@ -618,8 +651,9 @@ const std::vector<Case>& cases()
          .prepare = currentAndBackup,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old\x01\x1b[2J\r", "-outPath",
                   "@DIR@/new"},
-         .output = Versions21 +
-                   "ERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
+         .output = Versions21 + "ERROR: Cannot read the configuration file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini': " +
+                   (BuiltForWindows ? "Invalid name" : NoSuchFile) +
+                   "\nERROR: Couldn't read input file '@DIR@/old\\x01\\x1b[2J\\r/Gembroke.ini'! Maybe not exists.\n" +
                    resultCode(2),
          .resultCode = 2},
 
@@ -777,6 +811,22 @@ const std::vector<Case>& cases()
                                           fs::perm_options::remove);
                       },
                       "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is read-only\n"),
+        // A first run makes the recording folder only once the target has
+        // passed its checks: a refused run leaves no folder behind either.
+        [] {
+            Case c = targetRefused("FirstRunIntoAReadOnlyTarget", Runs::Everywhere,
+                                   [](const fs::path& dir) {
+                                       earlierAndCurrent(dir, replaceAll(earlierInput(), "nFirstRunn=0", "nFirstRunn=1"));
+                                       fs::permissions(dir / "new" / "Gembroke.ini",
+                                                       fs::perms::owner_write | fs::perms::group_write |
+                                                           fs::perms::others_write,
+                                                       fs::perm_options::remove);
+                                   },
+                                   "ERROR: The configuration file '@DIR@/new/Gembroke.ini' is read-only\n");
+            // The run's documents folder sits beside the work folder.
+            c.check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir.parent_path() / "Documents")); };
+            return c;
+        }(),
         mirrorRefused("ReadOnlyMirror", Runs::OnPosix,
                       [](const fs::path& dir) {
                           readyToConvert(dir);
@@ -1002,8 +1052,8 @@ const std::vector<Case>& cases()
         {.name = "OutputFolderMissing",
          .prepare = readyToConvert,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old", "-outPath", "@DIR@/absent"},
-         .output =
-             Versions21 + "ERROR: Couldn't write configuration file '@DIR@/absent/Gembroke.ini'!\n" + resultCode(2),
+         .output = Versions21 + "ERROR: The folder of the configuration file '@DIR@/absent/Gembroke.ini' does not exist\n" +
+                   "ERROR: Couldn't write configuration file '@DIR@/absent/Gembroke.ini'!\n" + resultCode(2),
          .resultCode = 2},
         backupRefused("OutputFolderReadOnly", Runs::AsUnprivilegedUser,
                       [](const fs::path& dir) {
@@ -1055,6 +1105,19 @@ const std::vector<Case>& cases()
          .args = From21,
          .output = Versions21 + "INFO: Backup file created: @DIR@/new/Gembroke_2_1-3.ini\n" + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-3.ini"}},
+        // Every name taken: the target is not replaced without a copy.
+        inputRefused("EveryBackupNameTaken",
+                      [](const fs::path& dir) {
+                          readyToConvert(dir);
+                          writeFile(dir / "new" / "Gembroke_2_1.ini", "");
+                          for (int number = 2; number <= 9999; ++number) {
+                              writeFile(dir / "new" / ("Gembroke_2_1-" + std::to_string(number) + ".ini"), "");
+                          }
+                      },
+                      "ERROR: Every backup name from '@DIR@/new/Gembroke_2_1.ini' to "
+                      "'@DIR@/new/Gembroke_2_1-9999.ini' is taken\n"
+                      "ERROR: Could not create backup file! (src=\"@DIR@/new/Gembroke.ini\" "
+                      "tar=\"@DIR@/new/Gembroke_2_1-9999.ini\")\n"),
         {.name = "BackupAlreadyHoldsTheTarget",
          .prepare =
              [](const fs::path& dir) {

@@ -230,14 +230,16 @@ TEST(StoreIni, LoadOfAMissingFileFailsWithoutReading)
     fs::create_directory(dir / "folder.ini");
     auto record = std::make_unique<ConfigData>();
 
-    for (const fs::path& path : {missing, dir / "folder.ini"}) {
+    for (const auto& [path, why] :
+         {std::pair{missing, std::string(NoSuchFile)}, std::pair{dir / "folder.ini", std::string("it is a folder")}}) {
         SCOPED_TRACE(path.string());
         CountingReader reader;
         reader.setFilePath(path.string());
         testing::internal::CaptureStdout();
         EXPECT_FALSE(reader.load(record.get()));
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "ERROR: Couldn't read input file '" + path.string() + "'! Maybe not exists.\n");
+                  "ERROR: Cannot read the configuration file '" + path.string() + "': " + why +
+                      "\nERROR: Couldn't read input file '" + path.string() + "'! Maybe not exists.\n");
         EXPECT_EQ(reader.reads, 0);
     }
 }
@@ -266,8 +268,10 @@ TEST(StoreIni, RefusedWriteFailsTheSave)
     writer.values = {{"setting", "k", "v"}};
     testing::internal::CaptureStdout();
     EXPECT_FALSE(writer.save(record.get()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERROR: Couldn't write configuration file '" + file.string() + "'!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: The folder of the configuration file '" + file.string() +
+                                                          "' does not exist\nERROR: Couldn't write configuration "
+                                                          "file '" +
+                                                          file.string() + "'!\n");
     EXPECT_FALSE(fs::exists(file));
 }
 

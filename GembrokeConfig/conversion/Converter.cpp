@@ -39,12 +39,6 @@ bool Converter::run()
     reader_ = createReader();
     if (!reader_->load(inputData_.get())) return false;
 
-    outputData_ = createOutputData();
-    // Every step of a conversion either does its job or says on its own
-    // line what it kept instead (a WARNING) and lets the rest go on; the
-    // result carries no failure to act on here.
-    convert(*inputData_, *outputData_);
-
     writer_ = createWriter();
     // The input has been read whole; unless it is also the output, its copy
     // need not take up memory while the output is edited and saved.
@@ -56,6 +50,13 @@ bool Converter::run()
     if (!writer_->checkOutput()) return false;
     // A target replaced without a copy of it could not be got back.
     if (!makeBackup()) return false;
+
+    outputData_ = createOutputData();
+    // Converted only now: a first run makes the recording folder, which a
+    // run refused above must not leave behind. Every step either does its
+    // job or says on its own line what it kept instead (a WARNING) and lets
+    // the rest go on; the result carries no failure to act on here.
+    convert(*inputData_, *outputData_);
     return writer_->save(outputData_.get());
 }
 

@@ -36,8 +36,8 @@ public:
     virtual std::uint8_t outputMinorVersion() const = 0;
     virtual std::uint8_t outputMajorVersion() const = 0;
 
-    // Load, convert, back up, save. True exactly when the save succeeded; a
-    // target that could not be backed up is not saved.
+    // Load, check the target, back up, convert, save. True exactly when the
+    // save succeeded; a target that could not be backed up is not saved.
     bool run();
 
     // Takes the run's turns on every file it may touch, before the first of

@@ -46,8 +46,9 @@ bool profileWriteString(const char* section, const char* key, const char* value,
 // report it when a save fails.
 std::string profileProblem(const char* file);
 
-// Empty while the INI file can be replaced by this run (or does not exist
-// yet); otherwise why not, meant to follow "ERROR: ": a read-only file.
+// Empty while the INI file can be replaced by this run (or made, when it does
+// not exist yet); otherwise why not, meant to follow "ERROR: ": a read-only
+// file, or a new file whose folder is missing.
 // Called before anything is written, so that nothing is.
 std::string profileWriteProblem(const char* file);
 
@@ -122,7 +123,9 @@ std::string registryProblem();
 bool claimRunFiles(const std::vector<std::string>& files, std::string& error, std::vector<std::string>& warnings);
 
 // Whether the file opens for reading (fopen "r" semantics; a folder does not).
-bool fileOpensForReading(const char* path);
+// When it does not, `why` (when given) says why, as a line meant to follow
+// "ERROR: ".
+bool fileOpensForReading(const char* path, std::string* why = nullptr);
 
 // CopyFileA(source, target, TRUE): never overwrites an existing target, and a
 // failed copy leaves no partial target behind. On failure `error` (when

@@ -18,7 +18,8 @@ bool ConfigReader::load(ConfigData* data)
 {
     if (data == nullptr) throw std::invalid_argument("No configData!");
 
-    if (!filePath_.empty() && !platform::fileOpensForReading(filePath_.c_str())) {
+    if (std::string why; !filePath_.empty() && !platform::fileOpensForReading(filePath_.c_str(), &why)) {
+        printOut("ERROR: %s\n", printable(why).c_str());
         printOut("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
         return false;
     }

@@ -46,11 +46,14 @@ bool ConfigWriter::save(ConfigData* data)
     if (std::string why = readProblem(); !why.empty()) {
         printOut("ERROR: %s\n", printable(why).c_str());
     } else {
-        stored = write(data) != 0 && (filePath_.empty() ? platform::registryFlush() : platform::profileFlush());
+        const bool written = write(data) != 0;
+        stored = written && (filePath_.empty() ? platform::registryFlush() : platform::profileFlush());
         // A save refused for a reason of its own (another program changed
         // the file meanwhile) says so before the general line.
         if (std::string after = readProblem(); !stored && !after.empty()) {
             printOut("ERROR: %s\n", printable(after).c_str());
+        } else if (!written) {
+            printOut("ERROR: A value could not be stored in '%s'\n", printable(where).c_str());
         }
     }
     if (!stored) {
@@ -110,10 +113,15 @@ bool ConfigWriter::createBackup(const char* backupFilePath)
         }
         // Taken between the look and the copy: never written over, so the
         // next name will do.
-        if (platform::pathExists(name.c_str())) continue;
+        if (platform::pathExists(name.c_str())) {
+            error.clear();
+            continue;
+        }
         break;
     }
-    if (!error.empty()) printOut("ERROR: %s\n", printable(error).c_str());
+    // Only a search that ran out of names leaves no reason of the system's.
+    if (error.empty()) error = "Every backup name from '" + firstName + "' to '" + name + "' is taken";
+    printOut("ERROR: %s\n", printable(error).c_str());
     printOut("ERROR: Could not create backup file! (src=\"%s\" tar=\"%s\")\n", printable(filePath_).c_str(),
              printable(name).c_str());
     return false;

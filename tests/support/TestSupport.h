@@ -25,6 +25,12 @@ inline constexpr bool BuiltForWindows = true;
 inline constexpr bool BuiltForWindows = false;
 #endif
 
+// The system's words for a file that is not there, and for one whose folder
+// is not there, as the program prints them after a path (Windows' without
+// their full stop; these are Wine's, which are shorter than Windows' own).
+inline const char* const NoSuchFile = BuiltForWindows ? "File not found" : "No such file or directory";
+inline const char* const NoSuchFolder = BuiltForWindows ? "Path not found" : "No such file or directory";
+
 // Whether the program under test listens to the fault seam's variables
 // (GEMBROKE_FAULT_*, GEMBROKE_LOCK_WAIT_MS); the cases that need it skip
 // without it.

@@ -62,6 +62,12 @@ bool isUtf16(std::string_view bytes) { return bytes.starts_with("\xFF\xFE") || b
 
 CachedProfile* loadProfile(ProfileCache& cache, const char* file);
 
+// Why a new file cannot be made, as a line meant to follow "ERROR: ".
+std::string missingFolder(const std::string& path)
+{
+    return "The folder of the configuration file '" + path + "' does not exist";
+}
+
 // The file's document, read on first use. Null only for a null path.
 CachedProfile* profileFor(const char* file)
 {
@@ -172,7 +178,9 @@ std::string profileProblem(const char* file)
 std::string profileWriteProblem(const char* file)
 {
     const CachedProfile* profile = profileFor(file);
-    if (profile == nullptr || !profile->exists || !files::readOnly(profile->path)) return {};
+    if (profile == nullptr) return {};
+    if (!profile->exists && !files::parentFolderExists(profile->path)) return missingFolder(profile->path);
+    if (!profile->exists || !files::readOnly(profile->path)) return {};
     return "The configuration file '" + profile->path + "' is read-only";
 }
 
@@ -185,7 +193,11 @@ bool profileWriteString(const char* section, const char* key, const char* value,
     if (profile == nullptr || !profile->readable) return false;
     // Windows fails at once when the folder is missing; the first write to a
     // new file checks for it, so that the failure shows where Windows shows it.
-    if (!profile->exists && !profile->changed && !files::parentFolderExists(profile->path)) return false;
+    if (!profile->exists && !profile->changed && !files::parentFolderExists(profile->path)) {
+        // Said before the line that reports the failed save.
+        profile->problem = missingFolder(profile->path);
+        return false;
+    }
     profile->document.set(section, key, value);
     profile->changed = true;
     return true;

@@ -74,20 +74,25 @@ ssize_t readFully(int fd, char* buffer, std::size_t size)
 
 }  // namespace
 
-bool fileOpensForReading(const char* path)
+bool fileOpensForReading(const char* path, std::string* why)
 {
     if (path == nullptr) return false;
+    const auto refuse = [path, why](const char* reason) {
+        if (why != nullptr) *why = std::string("Cannot read the configuration file '") + path + "': " + reason;
+        return false;
+    };
     // Anything but a plain file or a folder is never opened (a named pipe
     // would hang, a device act): it "opens", and the reader then refuses it
     // with what it is.
     struct stat checked {};
-    if (::stat(path, &checked) != 0) return false;
-    if (S_ISDIR(checked.st_mode)) return false;
+    if (::stat(path, &checked) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(checked.st_mode)) return refuse("it is a folder");
     if (!S_ISREG(checked.st_mode)) return true;
     FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return false;
+    if (file.get() < 0) return refuse(std::strerror(errno));
     struct stat status {};
-    return ::fstat(file.get(), &status) == 0 && !S_ISDIR(status.st_mode);
+    if (::fstat(file.get(), &status) != 0) return refuse(std::strerror(errno));
+    return !S_ISDIR(status.st_mode) || refuse("it is a folder");
 }
 
 bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)

@@ -137,7 +137,7 @@ bool fitsStringForm(std::string_view data, bool strictUtf8, std::string& text)
     return !strictUtf8 || isStrictUtf8(text);
 }
 
-void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
+void appendHexBytes(std::string& out, std::string_view data, std::size_t column, std::string_view lineEnd)
 {
     // Wrapped like regedit's export: lines of at most 80 characters, each
     // ending in ",\" and the next one indented by two blanks.
@@ -146,7 +146,7 @@ void appendHexBytes(std::string& out, std::string_view data, std::size_t column)
             out.push_back(',');
             ++column;
             if (column > 76) {
-                out.append("\\").append(Crlf).append("  ");
+                out.append("\\").append(lineEnd).append("  ");
                 column = 2;
             }
         }
@@ -164,18 +164,28 @@ bool isUnicodeForm(RegFileForm form)
 }
 
 // How the texts of one save are written: in a version 5 file the string
-// data is UTF-16, and a UTF-8 file must stay strict UTF-8.
+// data is UTF-16, and a UTF-8 file must stay strict UTF-8; new lines end as
+// the file's own do.
 struct TextRules {
     bool unicode = false;
     bool strictUtf8 = false;
+    std::string_view lineEnd = Crlf;
 };
 
-TextRules textRules(RegFileForm form)
+TextRules textRules(RegFileForm form, std::string_view lineEnd)
 {
-    return {isUnicodeForm(form), form == RegFileForm::Version5Utf8 || form == RegFileForm::Version5Utf8WithMark};
+    return {isUnicodeForm(form), form == RegFileForm::Version5Utf8 || form == RegFileForm::Version5Utf8WithMark,
+            lineEnd};
 }
 
-// The value's line(s) as a save writes them, CRLF at the end.
+// Just past a line's end.
+const char* afterLine(const scan::Line& line)
+{
+    const std::size_t endSize = line.end == scan::LineEnd::CrLf ? 2 : line.end == scan::LineEnd::None ? 0 : 1;
+    return line.text.data() + line.text.size() + endSize;
+}
+
+// The value's line(s) as a save writes them, the file's line end at the end.
 void appendValue(std::string& out, std::string_view name, std::uint32_t type, std::string_view data, TextRules rules)
 {
     const std::size_t lineStart = out.size();
@@ -203,9 +213,9 @@ void appendValue(std::string& out, std::string_view name, std::uint32_t type, st
             appendHexNumber(out, type, 1);
             out.append("):");
         }
-        appendHexBytes(out, data, out.size() - lineStart);
+        appendHexBytes(out, data, out.size() - lineStart, rules.lineEnd);
     }
-    out.append(Crlf);
+    out.append(rules.lineEnd);
 }
 
 // Whether any of the eight bytes needs a closer look in a quoted text: a
@@ -479,6 +489,7 @@ struct RegistryHive::Storage {
     files::FileBytes raw;
     std::string decoded;
     bool unicode = false;
+    std::string_view lineEnd = Crlf;  // the header line's: what new lines end in
 
     // Names and data made after loading, in blocks that never move.
     std::vector<std::unique_ptr<char[]>> blocks;
@@ -564,6 +575,7 @@ void RegistryHive::Key::expand() const
         const std::size_t data = dataStart(text);
         Slot slot;
         slot.bytes = text;
+        slot.line = text;
         slot.asRead = true;
         slot.type = writtenType(text.substr(data));
         if (text.front() == '"') {
@@ -609,6 +621,8 @@ const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name
 void RegistryHive::Key::takeData(Slot& existing, const Slot& slot, Storage& storage, std::string& scratch)
 {
     existing.type = slot.type;
+    // On import the last line wins: a changed value is written there.
+    existing.line = slot.line;
     if (slot.asRead) {
         // Its text spells the name its own way: only the data is taken.
         decodeWritten(writtenData(slot), storage.unicode, false, scratch);
@@ -659,9 +673,10 @@ void RegistryHive::Key::setValue(std::string_view name, std::uint32_t type, std:
             existing->bytes = storage_->copy(data);
         }
         existing->asRead = false;
+        existing->changed = true;
         return;
     }
-    put(Slot{storage_->copy(name), storage_->copy(data), type, false});
+    put(Slot{storage_->copy(name), storage_->copy(data), type, false, {}, true});
 }
 
 std::vector<RegistryHive::Value> RegistryHive::Key::values() const
@@ -756,7 +771,7 @@ RegistryHive::Key* RegistryHive::create(std::string_view path)
 class RegistryHive::Parser {
 public:
     Parser(RegistryHive& hive, scan::LineScanner scanner, ParseError& error)
-        : hive_(hive), scanner_(scanner), error_(error), rules_(textRules(hive.form_))
+        : hive_(hive), scanner_(scanner), error_(error), rules_(textRules(hive.form_, hive.storage_->lineEnd))
     {}
 
     bool run();
@@ -803,17 +818,27 @@ private:
 bool RegistryHive::Parser::run()
 {
     std::string reason;
+    hive_.root_->listingEnd_ = hive_.storage_->text.data() + scanner_.position();
     // Line 1 was the header.
     for (std::size_t index = 1; !scanner_.done(); ++index) {
         const scan::Line physical = scanner_.next();
         const std::string_view line = trimBlanks(physical.text);
-        if (line.empty() || line.front() == ';') continue;
+        if (line.empty()) {
+            // Blank lines right after a listing are its own: a key added
+            // after it goes below them, and a comment that follows them
+            // stays with the key it stands above.
+            Key* owner = key_ != nullptr ? key_ : hive_.root_.get();
+            if (owner->listingEnd_ == physical.text.data()) owner->listingEnd_ = afterLine(physical);
+            continue;
+        }
+        if (line.front() == ';') continue;
         // UTF-16 was decoded already; a UTF-8 file is checked line by line
         // so that a bad byte is reported where it is.
         if (rules_.strictUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
         if (line.front() == '[') {
             finishKey();
             if (!readKeyLine(line, reason)) return fail(index, reason);
+            key_->valuesEnd_ = key_->listingEnd_ = afterLine(physical);
             continue;
         }
         if (line.front() != '"' && line.front() != '@') return fail(index, "expected a key or a value");
@@ -911,13 +936,16 @@ bool RegistryHive::Parser::readValueLine(std::string_view line, const scan::Line
                                     static_cast<std::size_t>(lastText.data() + lastText.size() - line.data()));
         scratch_.clear();
         appendValue(scratch_, decoded_.name, decoded_.type, decoded_.data, rules_);
-        slot.asRead = std::string_view(scratch_).substr(0, scratch_.size() - Crlf.size()) == text;
+        slot.asRead = std::string_view(scratch_).substr(0, scratch_.size() - rules_.lineEnd.size()) == text;
         slot.type = decoded_.type;
         slot.bytes = slot.asRead ? text : hive_.storage_->copy(decoded_.data);
         // A name without escapes is its own text.
         slot.name = decoded_.name.size() == decoded_.quotedName.size() ? decoded_.quotedName
                                                                        : hive_.storage_->copy(decoded_.name);
     }
+    slot.line = std::string_view(
+        physical.text.data(), static_cast<std::size_t>(last->text.data() + last->text.size() - physical.text.data()));
+    key_->valuesEnd_ = key_->listingEnd_ = afterLine(*last);
     // Whether the line(s) could stay in the file's text as they are: the
     // value's text from the line's first byte to its last, and a CRLF after.
     const bool written = slot.asRead && line.data() == physical.text.data() &&
@@ -992,7 +1020,11 @@ std::optional<RegistryHive> RegistryHive::parse(files::FileBytes file, ParseErro
     }
     const std::string_view text = storage->text;
     scan::LineScanner scanner(text, utf8Mark ? Utf8Mark.size() : 0);
-    const std::string_view firstLine = scan::trimRight(scanner.next().text, scan::isBlank);
+    const scan::Line header = scanner.next();
+    const std::string_view firstLine = scan::trimRight(header.text, scan::isBlank);
+    storage->lineEnd = header.end == scan::LineEnd::Lf   ? std::string_view("\n")
+                       : header.end == scan::LineEnd::Cr ? std::string_view("\r")
+                                                         : Crlf;
     error.line = 1;
     RegFileForm form = RegFileForm::Regedit4;
     if (firstLine == Version5Header) {
@@ -1028,117 +1060,6 @@ std::optional<RegistryHive> RegistryHive::parse(files::FileBytes file, ParseErro
 
 // ---------------------------------------------------------------------------
 
-// The text of a save, stretch by stretch, keys depth first in the order they
-// were made: each stretch either lies in the loaded text or is made here.
-class RegistryHive::Pieces::Walk {
-public:
-    explicit Walk(const RegistryHive& hive) : hive_(hive), rules_(textRules(hive.form_)) {}
-
-    // False after the last stretch. A made stretch is valid until the next
-    // call.
-    bool next(std::string_view& bytes, bool& inText);
-
-private:
-    enum class Step { Mark, Header, KeyStart, Values, LineEnd, KeyEnd, Children, Done };
-    struct Frame {
-        const Key* key;
-        std::size_t nextChild;
-        std::size_t pathSize;  // of the parent's path
-    };
-
-    const RegistryHive& hive_;
-    TextRules rules_;
-    Step step_ = Step::Mark;
-    std::vector<Frame> stack_;
-    std::string path_;
-    std::size_t slot_ = 0;
-    std::string made_;
-};
-
-bool RegistryHive::Pieces::Walk::next(std::string_view& bytes, bool& inText)
-{
-    inText = false;
-    for (;;) {
-        switch (step_) {
-        case Step::Mark:
-            step_ = Step::Header;
-            if (hive_.form_ == RegFileForm::Regedit4AfterUtf8Mark || hive_.form_ == RegFileForm::Version5Utf8WithMark) {
-                bytes = Utf8Mark;
-                return true;
-            }
-            break;
-        case Step::Header:
-            made_.assign(hive_.holdsUnicode() ? Version5Header : Regedit4Header).append(Crlf).append(Crlf);
-            path_.assign(RootName);
-            stack_.push_back(Frame{hive_.root_.get(), 0, 0});
-            step_ = Step::KeyStart;
-            bytes = made_;
-            return true;
-        case Step::KeyStart: {
-            const Key& key = *stack_.back().key;
-            slot_ = 0;
-            if (stack_.size() > 1 || key.hasValues()) {
-                made_.assign("[").append(path_).append("]").append(Crlf);
-                step_ = Step::Values;
-                bytes = made_;
-                return true;
-            }
-            step_ = Step::Children;
-            break;
-        }
-        case Step::Values: {
-            const Key& key = *stack_.back().key;
-            if (!key.block_.empty()) {
-                step_ = Step::KeyEnd;
-                bytes = key.block_;
-                inText = true;
-                return true;
-            }
-            if (slot_ == key.slots_.size()) {
-                step_ = Step::KeyEnd;
-                break;
-            }
-            const Key::Slot& slot = key.slots_[slot_++];
-            if (slot.asRead) {
-                step_ = Step::LineEnd;
-                bytes = slot.bytes;
-                inText = true;
-                return true;
-            }
-            made_.clear();
-            appendValue(made_, slot.name, slot.type, slot.bytes, rules_);
-            bytes = made_;
-            return true;
-        }
-        case Step::LineEnd:
-            step_ = Step::Values;
-            bytes = Crlf;
-            return true;
-        case Step::KeyEnd:
-            step_ = Step::Children;
-            bytes = Crlf;
-            return true;
-        case Step::Children: {
-            Frame& frame = stack_.back();
-            if (frame.nextChild < frame.key->children_.size()) {
-                const Key& child = *frame.key->children_[frame.nextChild++];
-                const std::size_t pathSize = path_.size();
-                path_.append("\\").append(child.name_);
-                stack_.push_back(Frame{&child, 0, pathSize});
-                step_ = Step::KeyStart;
-                break;
-            }
-            path_.resize(frame.pathSize);
-            stack_.pop_back();
-            if (stack_.empty()) step_ = Step::Done;
-            break;
-        }
-        case Step::Done:
-            return false;
-        }
-    }
-}
-
 namespace {
 
 // Pieces of at least this size go out by themselves; a made stretch, or a
@@ -1150,93 +1071,228 @@ constexpr std::size_t ConvertSize = 64 * 1024;
 
 }  // namespace
 
-// The stretches of the walk, joined: a run of them that lies in the loaded
-// text one after another (or that is made but equal to what the loaded text
-// holds next, such as a key line regedit wrote the same way) goes out as one
-// piece straight from that text.
-struct RegistryHive::Pieces::Join {
-    explicit Join(const RegistryHive& hive)
-        : walk(hive),
-          textBegin(hive.storage_->text.data()),
-          textEnd(textBegin + hive.storage_->text.size()),
-          spanBegin(textBegin),
-          spanEnd(textBegin)
-    {}
+// A save is the loaded text with a few edits: the lines of values the
+// program set are replaced, and new lines are put in at the ends of
+// listings. The plan holds the edits in text order; the text between them
+// goes out straight from the loaded bytes.
+struct RegistryHive::Pieces::Plan {
+    struct Edit {
+        const char* from;  // replaced: [from, to); an insertion has from == to
+        const char* to;
+        std::size_t madeBegin;  // in `made`
+        std::size_t madeEnd;
+    };
 
-    std::string_view span() const { return {spanBegin, static_cast<std::size_t>(spanEnd - spanBegin)}; }
+    explicit Plan(const RegistryHive& hive);
 
-    Walk walk;
+    // Finds the key's changes and those of its branch; returns where the
+    // branch's text ends, or null when the text lists none of it.
+    const char* visit(const Key& key, std::string& path);
+    // The key's values set or added in place, and its added ones (for a key
+    // the text does not list) in `added`.
+    void editValues(const Key& key, std::string& added);
+    // A key and its branch, none of which the text lists, as new lines.
+    void appendBranch(const Key& key, std::string& path);
+    void appendKeyLine(std::string_view path) { made.append("[").append(path).append("]").append(rules.lineEnd); }
+    // Puts the made text from `madeBegin` on in place of [from, to).
+    void edit(const char* from, const char* to, std::size_t madeBegin);
+    // Lines put in at `at` start on a line of their own; new keys after a
+    // blank line, as regedit sets keys apart.
+    void startLine(const char* at);
+    void startKeys(const char* at);
+    // The next stretch in file order; false after the last.
+    bool nextItem(std::string_view& item, bool& inText);
+
+    const RegistryHive& hive;
+    TextRules rules;
     const char* textBegin;
     const char* textEnd;
-    std::string buffer;  // made text, and short stretches of the loaded one
-    // The run of the loaded text that goes out after `buffer`.
-    bool spanOpen = true;
-    const char* spanBegin;
-    const char* spanEnd;
-    bool spanNext = false;  // the run is the next piece
-    std::string_view item;
-    bool itemInText = false;
-    bool haveItem = false;
+    std::string made;
+    std::vector<Edit> edits;
+    // Where the emission stands.
+    const char* cursor;
+    std::size_t nextEdit = 0;
+    bool textNext = true;
+    // What goes out next, made of small stretches.
+    std::string buffer;
+    std::string_view held;  // a large stretch that waits for the buffer to go out
+    bool holding = false;
 };
 
-RegistryHive::Pieces::Pieces(const RegistryHive& hive) : join_(std::make_unique<Join>(hive)), hive_(hive) {}
+RegistryHive::Pieces::Plan::Plan(const RegistryHive& saved)
+    : hive(saved),
+      rules(textRules(saved.form_, saved.storage_->lineEnd)),
+      textBegin(saved.storage_->text.data()),
+      textEnd(textBegin + saved.storage_->text.size()),
+      cursor(textBegin)
+{
+    if (textBegin == textEnd) {
+        // A new mirror: its header first.
+        if (hive.form_ == RegFileForm::Regedit4AfterUtf8Mark || hive.form_ == RegFileForm::Version5Utf8WithMark) {
+            made.append(Utf8Mark);
+        }
+        made.append(hive.holdsUnicode() ? Version5Header : Regedit4Header).append(rules.lineEnd).append(rules.lineEnd);
+        edit(textBegin, textBegin, 0);
+    }
+    std::string path(RootName);
+    if (visit(*hive.root_, path) == nullptr) {
+        const std::size_t begin = made.size();
+        if (textBegin != textEnd) startKeys(textEnd);
+        appendBranch(*hive.root_, path);
+        edit(textEnd, textEnd, begin);
+    }
+    // Insertions at one place stay in the order they were planned: a parent
+    // before its children.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+}
+
+void RegistryHive::Pieces::Plan::edit(const char* from, const char* to, std::size_t madeBegin)
+{
+    edits.push_back(Edit{from, to, madeBegin, made.size()});
+}
+
+void RegistryHive::Pieces::Plan::startLine(const char* at)
+{
+    if (at != textBegin && at[-1] != '\n' && at[-1] != '\r') made.append(rules.lineEnd);
+}
+
+void RegistryHive::Pieces::Plan::startKeys(const char* at)
+{
+    startLine(at);
+    const auto lineEndBefore = [this](const char* end) {
+        if (end == textBegin || (end[-1] != '\n' && end[-1] != '\r')) return end;
+        return end - (end[-1] == '\n' && end - 1 != textBegin && end[-2] == '\r' ? 2 : 1);
+    };
+    const char* lineStart = lineEndBefore(at);
+    if (lineStart == at || lineEndBefore(lineStart) == lineStart) made.append(rules.lineEnd);
+}
+
+void RegistryHive::Pieces::Plan::editValues(const Key& key, std::string& added)
+{
+    // A key nobody used is still its text.
+    if (!key.block_.empty()) return;
+    for (const Key::Slot& slot : key.slots_) {
+        if (!slot.changed) continue;
+        if (slot.line.empty()) {
+            appendValue(added, slot.name, slot.type, slot.bytes, rules);
+            continue;
+        }
+        const std::size_t begin = made.size();
+        appendValue(made, slot.name, slot.type, slot.bytes, rules);
+        // The line keeps its own line end.
+        made.resize(made.size() - rules.lineEnd.size());
+        edit(slot.line.data(), slot.line.data() + slot.line.size(), begin);
+    }
+}
+
+const char* RegistryHive::Pieces::Plan::visit(const Key& key, std::string& path)
+{
+    std::string added;
+    editValues(key, added);
+    if (key.valuesEnd_ != nullptr && !added.empty()) {
+        const std::size_t begin = made.size();
+        startLine(key.valuesEnd_);
+        made.append(added);
+        edit(key.valuesEnd_, key.valuesEnd_, begin);
+        added.clear();
+    }
+    const char* end = key.listingEnd_;
+    const std::size_t pathSize = path.size();
+    std::vector<const Key*> newChildren;
+    for (const auto& child : key.children_) {
+        path.append("\\").append(child->name_);
+        if (const char* childEnd = visit(*child, path)) {
+            end = end == nullptr ? childEnd : std::max(end, childEnd);
+        } else {
+            newChildren.push_back(child.get());
+        }
+        path.resize(pathSize);
+    }
+    if (end == nullptr) return nullptr;  // all of it is new: the parent writes it
+    if (added.empty() && newChildren.empty()) return end;
+    const std::size_t begin = made.size();
+    startKeys(end);
+    if (!added.empty()) {
+        appendKeyLine(path);
+        made.append(added).append(rules.lineEnd);
+    }
+    for (const Key* child : newChildren) {
+        path.append("\\").append(child->name_);
+        appendBranch(*child, path);
+        path.resize(pathSize);
+    }
+    edit(end, end, begin);
+    return end;
+}
+
+void RegistryHive::Pieces::Plan::appendBranch(const Key& key, std::string& path)
+{
+    // HKEY_CURRENT_USER itself is listed only for values of its own.
+    if (&key != hive.root_.get() || key.hasValues()) {
+        appendKeyLine(path);
+        for (const Key::Slot& slot : key.slots_) appendValue(made, slot.name, slot.type, slot.bytes, rules);
+        made.append(rules.lineEnd);
+    }
+    const std::size_t pathSize = path.size();
+    for (const auto& child : key.children_) {
+        path.append("\\").append(child->name_);
+        appendBranch(*child, path);
+        path.resize(pathSize);
+    }
+}
+
+bool RegistryHive::Pieces::Plan::nextItem(std::string_view& item, bool& inText)
+{
+    for (;;) {
+        if (textNext) {
+            textNext = false;
+            const char* stop = nextEdit < edits.size() ? edits[nextEdit].from : textEnd;
+            if (stop > cursor) {
+                item = std::string_view(cursor, static_cast<std::size_t>(stop - cursor));
+                cursor = stop;
+                inText = true;
+                return true;
+            }
+            continue;
+        }
+        if (nextEdit == edits.size()) return false;
+        const Edit& next = edits[nextEdit++];
+        cursor = std::max(cursor, next.to);
+        textNext = true;
+        if (next.madeEnd > next.madeBegin) {
+            item = std::string_view(made).substr(next.madeBegin, next.madeEnd - next.madeBegin);
+            inText = false;
+            return true;
+        }
+    }
+}
+
+RegistryHive::Pieces::Pieces(const RegistryHive& hive) : plan_(std::make_unique<Plan>(hive)), hive_(hive) {}
 
 RegistryHive::Pieces::~Pieces() = default;
 
 std::string_view RegistryHive::Pieces::nextText()
 {
-    Join& j = *join_;
-    if (j.spanNext) {
-        j.spanNext = false;
-        j.spanOpen = false;
-        return j.span();
+    Plan& plan = *plan_;
+    if (plan.holding) {
+        plan.holding = false;
+        return plan.held;
     }
-    j.buffer.clear();
-    for (;;) {
-        if (!j.haveItem) {
-            if (!j.walk.next(j.item, j.itemInText)) break;
-            j.haveItem = true;
+    plan.buffer.clear();
+    std::string_view item;
+    bool inText = false;
+    while (plan.nextItem(item, inText)) {
+        // A large stretch of the loaded text goes out as it is.
+        if (inText && item.size() >= OwnPiece) {
+            if (plan.buffer.empty()) return item;
+            plan.held = item;
+            plan.holding = true;
+            return plan.buffer;
         }
-        if (j.spanOpen) {
-            const bool continues = j.itemInText ? j.item.data() == j.spanEnd
-                                                : static_cast<std::size_t>(j.textEnd - j.spanEnd) >= j.item.size() &&
-                                                      std::memcmp(j.spanEnd, j.item.data(), j.item.size()) == 0;
-            if (continues) {
-                j.spanEnd += j.item.size();
-                j.haveItem = false;
-                continue;
-            }
-            // The run ends before this stretch.
-            if (static_cast<std::size_t>(j.spanEnd - j.spanBegin) >= OwnPiece) {
-                if (j.buffer.empty()) {
-                    j.spanOpen = false;
-                    return j.span();
-                }
-                j.spanNext = true;
-                return j.buffer;
-            }
-            j.buffer.append(j.spanBegin, j.spanEnd);
-            j.spanOpen = false;
-        }
-        if (j.itemInText) {
-            j.spanOpen = true;
-            j.spanBegin = j.spanEnd = j.item.data();
-            continue;
-        }
-        j.buffer.append(j.item);
-        j.haveItem = false;
-        if (j.buffer.size() >= PieceSize) return j.buffer;
+        plan.buffer.append(item);
+        if (plan.buffer.size() >= PieceSize) return plan.buffer;
     }
-    if (j.spanOpen && j.spanEnd != j.spanBegin) {
-        if (j.buffer.empty()) {
-            j.spanOpen = false;
-            return j.span();
-        }
-        j.spanNext = true;
-        return j.buffer;
-    }
-    j.spanOpen = false;
-    return j.buffer;
+    return plan.buffer;
 }
 
 std::string_view RegistryHive::Pieces::next()

@@ -11,7 +11,8 @@
 //   "name"=dword:0000002a REG_DWORD
 //   "name"=hex:61,62      REG_BINARY, and hex(N): for any other type N; a line
 //                         ending in '\' goes on in the next line
-// Blank lines and lines starting with ';' are ignored. Deletion entries ("[-"
+// Blank lines and lines starting with ';' mean nothing to the hive, and a
+// save keeps them where they stood. Deletion entries ("[-"
 // and "=-") are refused: the file is the state of the keys, not a patch. So
 // is a key more than 512 levels below HKEY_CURRENT_USER, the registry's limit.
 //
@@ -127,6 +128,11 @@ public:
             std::string_view bytes;  // asRead: the text (no final line end); else the data
             std::uint32_t type = RegTypeString;
             bool asRead = false;
+            // Its line(s) in the loaded text, blanks included, without the
+            // final line end (the last of them for a name given twice);
+            // empty for a value the program added.
+            std::string_view line;
+            bool changed = false;  // set by the program: a save writes it anew
         };
 
         Key(std::string_view name, Storage& storage) : name_(name), storage_(&storage) {}
@@ -167,6 +173,12 @@ public:
         mutable std::vector<Slot> slots_;
         mutable NameIndex slotIndex_;       // once there are many values
         mutable std::size_t nextSlot_ = 0;  // where the next lookup looks first
+        // In the loaded text, for a key with a key line of its own (of its
+        // last listing): where values added to it go, just past its last
+        // value line, and where the listing ends, blank lines after it
+        // included. Null for a key the text does not list.
+        const char* valuesEnd_ = nullptr;
+        const char* listingEnd_ = nullptr;
     };
 
     struct ParseError {
@@ -190,8 +202,13 @@ public:
     // The same for text at hand (a copy is made).
     static std::optional<RegistryHive> parse(std::string_view file, ParseError& error);
 
-    // The whole hive as file bytes in its form, CRLF line ends, keys depth
-    // first in the order they were made.
+    // The whole hive as file bytes in its form. Every line of the loaded text
+    // stays as it was (comments, blank lines, spacing, line ends, the order
+    // of keys) but those of values the program set, which are written anew
+    // in their place; values added to a listed key follow its last value
+    // line, new keys follow the listings of their nearest listed parent's
+    // branch. New lines end as the file's first line does (CRLF in a new
+    // file).
     std::string serialise() const;
 
     // The same bytes in pieces, each valid until the next call; an empty
@@ -205,10 +222,9 @@ public:
         std::string_view next();
 
     private:
-        class Walk;
-        struct Join;
+        struct Plan;
         std::string_view nextText();
-        std::unique_ptr<Join> join_;
+        std::unique_ptr<Plan> plan_;
         const RegistryHive& hive_;
         std::string utf16_;      // the UTF-16 piece of a version 5 UTF-16 hive
         std::string_view rest_;  // of the text piece being converted to it

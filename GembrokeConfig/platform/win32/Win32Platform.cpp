@@ -206,13 +206,21 @@ bool claimRunFiles(const std::vector<std::string>& files, std::string& error, st
     return files::claimForThisRun(files, error, warnings);
 }
 
-bool fileOpensForReading(const char* path)
+bool fileOpensForReading(const char* path, std::string* why)
 {
     // The share modes of fopen "r"; without FILE_FLAG_BACKUP_SEMANTICS a
     // folder does not open, as fopen would refuse it too.
     const FileHandle file(orNull(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    return file != nullptr;
+    if (file != nullptr || why == nullptr) return file != nullptr;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path);
+    // A folder is refused as "access denied", which would send the user
+    // looking at permissions.
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    *why = std::string("Cannot read the configuration file '") + path +
+           "': " + (folder ? std::string("it is a folder") : systemMessage(error));
+    return false;
 }
 
 bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)
