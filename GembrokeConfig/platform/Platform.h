@@ -116,6 +116,12 @@ std::string registryProblem();
 // Whether the file opens for reading (fopen "r" semantics; a folder does not).
 bool fileOpensForReading(const char* path);
 
+// Empty unless the system cannot take `path` as a file's name at all (too
+// long, or a character or form that names cannot have); then why not, as a
+// line meant to follow "ERROR: ". A file that merely is not there, or cannot
+// be opened, has no such problem.
+std::string pathProblem(const char* path);
+
 // CopyFileA(source, target, TRUE): never overwrites an existing target, and a
 // failed copy leaves no partial target behind. On failure `error` (when
 // given) says which step failed and the system's reason, as a line meant to

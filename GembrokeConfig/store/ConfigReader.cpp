@@ -19,7 +19,14 @@ bool ConfigReader::load(ConfigData* data)
     if (data == nullptr) throw std::invalid_argument("No configData!");
 
     if (!filePath_.empty() && !platform::fileOpensForReading(filePath_.c_str())) {
-        printOut("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
+        // "Maybe not exists" would send the user looking for a file that is
+        // there, under a name the system cannot take.
+        if (const std::string problem = platform::pathProblem(filePath_.c_str()); !problem.empty()) {
+            printOut("ERROR: %s\n", printable(problem).c_str());
+            printOut("ERROR: Couldn't read input file '%s'!\n", printable(filePath_).c_str());
+        } else {
+            printOut("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
+        }
         return false;
     }
     // A file that opens but cannot be read as text, or a damaged mirror, would

@@ -89,6 +89,13 @@ bool fileOpensForReading(const char* path)
     return ::fstat(file.get(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
+std::string pathProblem(const char* path)
+{
+    struct stat status {};
+    if (path == nullptr || ::stat(path, &status) == 0 || errno != ENAMETOOLONG) return {};
+    return std::string("Could not open '") + path + "': " + std::strerror(ENAMETOOLONG);
+}
+
 bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)
 {
     if (source == nullptr || target == nullptr) return false;

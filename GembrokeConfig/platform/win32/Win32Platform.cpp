@@ -17,7 +17,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/win32/LongPath.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32Retry.h"
 
 namespace gembroke::platform {
 
@@ -94,7 +96,9 @@ RegResult toRegResult(LONG status)
 
 using win32::FileHandle;
 using win32::orNull;
+using win32::retryWhileInUse;
 using win32::systemMessage;
+using win32::systemPath;
 
 struct FindHandleCloser {
     void operator()(HANDLE handle) const noexcept { FindClose(handle); }
@@ -102,6 +106,21 @@ struct FindHandleCloser {
 using FindHandle = std::unique_ptr<void, FindHandleCloser>;
 
 constexpr DWORD FailedRead = MAXDWORD;
+
+// Opens an existing file for reading, sharing it as fopen "r" does, waiting
+// while another program holds it. Without FILE_FLAG_BACKUP_SEMANTICS a
+// folder does not open, as fopen would refuse it too.
+FileHandle openForReading(const char* path)
+{
+    const std::wstring name = systemPath(path);
+    FileHandle file;
+    retryWhileInUse([&] {
+        file.reset(orNull(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        return file != nullptr;
+    });
+    return file;
+}
 
 // Fills `buffer` unless the file ends first; the number of bytes read, or
 // FailedRead.
@@ -199,35 +218,42 @@ std::string registryProblem()
 
 // ---------------------------------------------------------------------------
 
-bool fileOpensForReading(const char* path)
+bool fileOpensForReading(const char* path) { return openForReading(path) != nullptr; }
+
+std::string pathProblem(const char* path)
 {
-    // The share modes of fopen "r"; without FILE_FLAG_BACKUP_SEMANTICS a
-    // folder does not open, as fopen would refuse it too.
-    const FileHandle file(orNull(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    return file != nullptr;
+    // No access asked: this only asks the system to find the name.
+    const FileHandle file(
+        orNull(CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (file != nullptr) return {};
+    const DWORD code = GetLastError();
+    if (code != ERROR_INVALID_NAME && code != ERROR_FILENAME_EXCED_RANGE && code != ERROR_BAD_PATHNAME) return {};
+    return std::string("Could not open '") + path + "': " + systemMessage(code);
 }
 
 bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)
 {
-    if (CopyFileA(source, target, TRUE) != FALSE) return true;
+    const std::wstring from = systemPath(source);
+    const std::wstring to = systemPath(target);
+    if (retryWhileInUse([&] { return CopyFileW(from.c_str(), to.c_str(), TRUE) != FALSE; })) return true;
     if (error != nullptr) {
-        *error = std::string("Could not copy '") + source + "' to '" + target + "': " + systemMessage(GetLastError());
+        const DWORD code = GetLastError();
+        *error = std::string("Could not copy '") + source + "' to '" + target + "': " + systemMessage(code) +
+                 win32::inUseNote(code);
     }
     return false;
 }
 
 bool isCopyOf(const char* copy, const char* original)
 {
-    const DWORD attributes = GetFileAttributesA(copy);
+    const DWORD attributes = GetFileAttributesW(systemPath(copy).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return false;
     }
-    const FileHandle first(orNull(CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    const FileHandle second(orNull(CreateFileA(original, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle first = openForReading(copy);
+    const FileHandle second = openForReading(original);
     if (first == nullptr || second == nullptr) return false;
     LARGE_INTEGER firstSize{};
     LARGE_INTEGER secondSize{};
@@ -248,12 +274,12 @@ bool isCopyOf(const char* copy, const char* original)
 
 bool pathExists(const char* path)
 {
-    WIN32_FIND_DATAA found;
-    const FindHandle search(orNull(FindFirstFileA(path, &found)));
+    WIN32_FIND_DATAW found;
+    const FindHandle search(orNull(FindFirstFileW(systemPath(path).c_str(), &found)));
     return search != nullptr;
 }
 
-bool createFolder(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
+bool createFolder(const char* path) { return CreateDirectoryW(systemPath(path).c_str(), nullptr) != FALSE; }
 
 std::string documentsFolder()
 {
