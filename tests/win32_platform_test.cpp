@@ -106,7 +106,9 @@ TEST(ProfileEngine, ASaveKeepsTheFilesAttributes)
     EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
-// A read-only file is refused, as Windows' own functions refuse it.
+// A read-only file is refused, as Windows' own functions refuse it, and
+// for that reason: Wine's ReplaceFileA would refuse it too, but only as
+// "access denied", which sends the user looking in the wrong place.
 TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
 {
     TempDir dir;
@@ -115,6 +117,7 @@ TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(profileWriteString("s", "k", "2", file.c_str()));
     EXPECT_FALSE(profileFlush());
+    EXPECT_EQ(profileProblem(file.c_str()), "The configuration file '" + file + "' is read-only");
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(test::readFile(file), "[s]\r\nk=1\r\n");
     std::size_t entries = 0;
