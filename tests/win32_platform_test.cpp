@@ -129,12 +129,13 @@ TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
 }
 
 // Another program may hold the file open, as the application itself or a
-// virus scanner does. ReplaceFileA replaces it only where that program lets
-// others delete it; otherwise the save is refused and the file stays as it
-// was. (Wine's ReplaceFileA leaves an empty "rf*.tmp" of its own behind when
-// it is refused; Windows' does not.)
+// virus scanner does. The file is replaced only where that program lets
+// others delete it; otherwise the save is refused once the wait for it ends,
+// and the file stays as it was, with nothing beside it: no temporary file of
+// the save's, nor one of ReplaceFile's own (Wine's "rf*.tmp").
 TEST(ProfileEngine, AFileHeldOpenIsReplacedOnlyWhereItsHolderAllowsIt)
 {
+    const test::ScopedVariable shortWait("GEMBROKE_IN_USE_WAIT_MS", "200");
     struct Holder {
         DWORD share;
         bool replaced;
@@ -154,7 +155,7 @@ TEST(ProfileEngine, AFileHeldOpenIsReplacedOnlyWhereItsHolderAllowsIt)
         }
         EXPECT_EQ(test::readFile(file), holder.replaced ? "[s]\r\nk=2\r\n" : "[s]\r\nk=1\r\n");
         for (const auto& entry : fs::directory_iterator(dir.path())) {
-            EXPECT_FALSE(entry.path().filename().string().starts_with("gbk")) << "a temporary file was left behind";
+            EXPECT_EQ(entry.path().filename().string(), "held.ini") << "a temporary file was left behind";
         }
         ini::resetProfileCacheForTesting();
     }
