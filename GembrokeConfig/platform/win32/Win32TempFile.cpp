@@ -23,8 +23,7 @@ FileHandle createTemporaryFile(const std::string& folder, std::string& name)
         // the folder's, and another name would not help.
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS &&
-            !(code == ERROR_ACCESS_DENIED &&
-              GetFileAttributesW(systemPath(name).c_str()) != INVALID_FILE_ATTRIBUTES)) {
+            !(code == ERROR_ACCESS_DENIED && GetFileAttributesW(systemPath(name).c_str()) != INVALID_FILE_ATTRIBUTES)) {
             name.clear();
             SetLastError(code);
             return nullptr;
