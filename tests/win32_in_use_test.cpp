@@ -189,9 +189,8 @@ TEST(FilesInUse, ATargetHeldForLongIsLeftAsItWasAfterABoundedWait)
     EXPECT_EQ(run.output,
               consoleText(Versions21 + "INFO: Backup file created: " + folder + "\\Gembroke_2_1.ini\n" +
                           "ERROR: Could not replace '" + target.string() +
-                          "': " + systemMessage(ERROR_SHARING_VIOLATION) + " (in use by another program for " +
-                          waited + ")\nERROR: Couldn't write configuration file '" + target.string() +
-                          "'!\nResult Code: 2\n"));
+                          "': " + systemMessage(ERROR_SHARING_VIOLATION) + " (in use by another program for " + waited +
+                          ")\nERROR: Couldn't write configuration file '" + target.string() + "'!\nResult Code: 2\n"));
     EXPECT_EQ(run.exitCode, 2);
     if (FaultSeamAvailable) {
         EXPECT_GE(took, 600u) << "gave up without waiting";
@@ -271,19 +270,30 @@ TEST(LongPaths, ConvertBetweenFoldersLongerThanMaxPath)
 }
 
 // A name no file can have is not a missing file: the cause says what the
-// system made of it.
+// system made of it, with the path printed as given (control characters
+// escaped).
 TEST(LongPaths, AnInputPathTheSystemCannotTakeSaysSo)
 {
-    TempDir work("gembroke-long-");
-    earlierAndCurrent(work.path());
-    const std::string input = (work / "bad<name").string();
-    const ProgramRun run = runProgram(from21(input, (work / "new").string()));
+    struct Case {
+        const char* folder;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"bad<name", "bad<name"},
+        {"old\x01\x1b[2J\r", "old\\x01\\x1b[2J\\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        TempDir work("gembroke-long-");
+        earlierAndCurrent(work.path());
+        const ProgramRun run = runProgram(from21((work / c.folder).string(), (work / "new").string()));
 
-    const std::string file = input + "\\Gembroke.ini";
-    EXPECT_EQ(run.output, consoleText(Versions21 + "ERROR: Could not open '" + file +
-                                      "': " + systemMessage(ERROR_INVALID_NAME) +
-                                      "\nERROR: Couldn't read input file '" + file + "'!\nResult Code: 2\n"));
-    EXPECT_EQ(run.exitCode, 2);
+        const std::string file = (work / c.printed).string() + "\\Gembroke.ini";
+        EXPECT_EQ(run.output, consoleText(Versions21 + "ERROR: Could not open '" + file +
+                                          "': " + systemMessage(ERROR_INVALID_NAME) +
+                                          "\nERROR: Couldn't read input file '" + file + "'!\nResult Code: 2\n"));
+        EXPECT_EQ(run.exitCode, 2);
+    }
 }
 
 // The form the wide functions get: a short path as written; a long one
