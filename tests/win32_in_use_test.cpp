@@ -35,11 +35,15 @@ std::string windowsPath(std::string path)
     return path;
 }
 
-// The holder program (tests/holder) keeping `file` open as a scanner does,
-// for `milliseconds` or until the object goes.
+// How the holder shares the file it holds.
+enum class Sharing { ForReading, WithNobody };
+
+// The holder program (tests/holder) keeping `file` open as a scanner does
+// (or, shared with nobody, as a backup agent does), for `milliseconds` or
+// until the object goes.
 class HeldFile {
 public:
-    HeldFile(const fs::path& file, DWORD milliseconds)
+    HeldFile(const fs::path& file, DWORD milliseconds, Sharing sharing = Sharing::ForReading)
     {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE reading = nullptr;
@@ -49,7 +53,8 @@ public:
         FileHandle toTest(writing);
         SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
         std::string commandLine = "\"" + windowsPath(GEMBROKE_HOLD_FILE) + "\" \"" + windowsPath(file.string()) +
-                                  "\" " + std::to_string(milliseconds);
+                                  "\" " + std::to_string(milliseconds) +
+                                  (sharing == Sharing::WithNobody ? " alone" : "");
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -199,6 +204,30 @@ TEST(FilesInUse, ATargetHeldForLongIsLeftAsItWasAfterABoundedWait)
     EXPECT_EQ(readFile(target), before);
     EXPECT_EQ(readFile(work / "new" / "Gembroke_2_1.ini"), before);
     EXPECT_EQ(namesIn(work / "new"), (std::set<std::string>{"Gembroke.ini", "Gembroke_2_1.ini"}));
+}
+
+// The input kept from everyone for long: the cause names it and the wait,
+// not a file that may not exist; nothing is written.
+TEST(FilesInUse, AnInputKeptFromEveryoneSaysSoAfterABoundedWait)
+{
+    TempDir work("gembroke-in-use-");
+    earlierAndCurrent(work.path());
+    const ScopedVariable shortWait("GEMBROKE_IN_USE_WAIT_MS", "700");
+    const std::string waited = FaultSeamAvailable ? "1 s" : "5 s";
+    const std::string input = (work / "old" / "Gembroke.ini").string();
+    const std::string before = readFile(work / "new" / "Gembroke.ini");
+
+    const HeldFile holder(input, 60000, Sharing::WithNobody);
+    ASSERT_TRUE(holder.holding()) << holder.said();
+    const ProgramRun run = runProgram(from21((work / "old").string(), (work / "new").string()));
+
+    EXPECT_EQ(run.output,
+              consoleText(Versions21 + "ERROR: Could not open '" + input +
+                          "': " + systemMessage(ERROR_SHARING_VIOLATION) + " (in use by another program for " + waited +
+                          ")\nERROR: Couldn't read input file '" + input + "'!\nResult Code: 2\n"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(readFile(work / "new" / "Gembroke.ini"), before);
+    EXPECT_EQ(namesIn(work / "new"), (std::set<std::string>{"Gembroke.ini"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -116,11 +116,12 @@ std::string registryProblem();
 // Whether the file opens for reading (fopen "r" semantics; a folder does not).
 bool fileOpensForReading(const char* path);
 
-// Empty unless the system cannot take `path` as a file's name at all (too
-// long, or a character or form that names cannot have); then why not, as a
-// line meant to follow "ERROR: ". A file that merely is not there, or cannot
-// be opened, has no such problem.
-std::string pathProblem(const char* path);
+// For a file that does not open for reading: empty when it may simply not
+// be there (or not be readable by this user); otherwise why it does not
+// open, as a line meant to follow "ERROR: ": a name the system cannot take
+// at all (too long, or a character or form that names cannot have), or on
+// Windows a file that another program kept to itself beyond the wait for it.
+std::string openProblem(const char* path);
 
 // CopyFileA(source, target, TRUE): never overwrites an existing target, and a
 // failed copy leaves no partial target behind. On failure `error` (when

@@ -20,8 +20,9 @@ bool ConfigReader::load(ConfigData* data)
 
     if (!filePath_.empty() && !platform::fileOpensForReading(filePath_.c_str())) {
         // "Maybe not exists" would send the user looking for a file that is
-        // there, under a name the system cannot take.
-        if (const std::string problem = platform::pathProblem(filePath_.c_str()); !problem.empty()) {
+        // there, under a name the system cannot take or in another
+        // program's hands.
+        if (const std::string problem = platform::openProblem(filePath_.c_str()); !problem.empty()) {
             printOut("ERROR: %s\n", printable(problem).c_str());
             printOut("ERROR: Couldn't read input file '%s'!\n", printable(filePath_).c_str());
         } else {

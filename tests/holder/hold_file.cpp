@@ -2,14 +2,16 @@
 // shared for reading only, so that nobody may write, rename or delete it
 // meanwhile. The tests of files in use start it beside the program.
 //
-//   gembroke_hold_file PATH MILLISECONDS
+//   gembroke_hold_file PATH MILLISECONDS [alone]
 //
 // Prints "held" once the file is open and lets it go after that many
-// milliseconds. Result code 0, or 2 when the file does not open.
+// milliseconds. With "alone" it shares the file with nobody, as backup
+// agents do. Result code 0, or 2 when the file does not open.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -22,12 +24,12 @@ struct HandleCloser {
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: gembroke_hold_file PATH MILLISECONDS\n", stderr);
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "alone") == 0)) {
+        std::fputs("usage: gembroke_hold_file PATH MILLISECONDS [alone]\n", stderr);
         return 2;
     }
-    HANDLE opened =
-        CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD share = argc == 4 ? 0 : FILE_SHARE_READ;
+    HANDLE opened = CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "gembroke_hold_file: cannot open %s (error %lu)\n", argv[1], GetLastError());
         return 2;

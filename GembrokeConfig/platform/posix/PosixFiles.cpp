@@ -89,7 +89,7 @@ bool fileOpensForReading(const char* path)
     return ::fstat(file.get(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-std::string pathProblem(const char* path)
+std::string openProblem(const char* path)
 {
     struct stat status {};
     if (path == nullptr || ::stat(path, &status) == 0 || errno != ENAMETOOLONG) return {};

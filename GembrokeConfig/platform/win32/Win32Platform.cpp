@@ -220,16 +220,18 @@ std::string registryProblem()
 
 bool fileOpensForReading(const char* path) { return openForReading(path) != nullptr; }
 
-std::string pathProblem(const char* path)
+std::string openProblem(const char* path)
 {
-    // No access asked: this only asks the system to find the name.
-    const FileHandle file(
-        orNull(CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    // Once more, without waiting: the wait is over already.
+    const FileHandle file(orNull(CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (file != nullptr) return {};
     const DWORD code = GetLastError();
-    if (code != ERROR_INVALID_NAME && code != ERROR_FILENAME_EXCED_RANGE && code != ERROR_BAD_PATHNAME) return {};
-    return std::string("Could not open '") + path + "': " + systemMessage(code);
+    if (code != ERROR_INVALID_NAME && code != ERROR_FILENAME_EXCED_RANGE && code != ERROR_BAD_PATHNAME &&
+        !win32::isInUse(code)) {
+        return {};
+    }
+    return std::string("Could not open '") + path + "': " + systemMessage(code) + win32::inUseNote(code);
 }
 
 bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)
