@@ -416,10 +416,11 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
         {"replaced by a file of the same size and time", true,
          [](const fs::path& file) {
              // Only the file's identity tells this one apart, as a copy
-             // that keeps its time stamp would leave it.
+             // that keeps its time stamp would leave it: the time to the
+             // file system's finest unit.
              const fs::path other = file.string() + ".new";
              writeFile(other, "[a]\r\nk=2\r\n");
-             fs::last_write_time(other, fs::last_write_time(file));
+             copyLastWriteTime(file, other);
              fs::rename(other, file);
          },
          "[a]\r\nk=2\r\n"},

@@ -648,6 +648,9 @@ const std::vector<Case>& cases()
                    "Wrote configuration file to: @DIR@/new\\nERROR: forged\\tline/Gembroke.ini\n" + resultCode(0),
          .written = {"new\nERROR: forged\tline/Gembroke.ini", "new\nERROR: forged\tline/Gembroke_2_1.ini"}},
         {.name = "ControlCharactersInAMissingInputPath",
+         // Windows takes no control characters in names and says so
+         // (win32_in_use_test.cpp).
+         .runs = Runs::OnPosix,
          .prepare = currentAndBackup,
          .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old\x01\x1b[2J\r", "-outPath",
                   "@DIR@/new"},

@@ -106,7 +106,9 @@ TEST(ProfileEngine, ASaveKeepsTheFilesAttributes)
     EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
-// A read-only file is refused, as Windows' own functions refuse it.
+// A read-only file is refused, as Windows' own functions refuse it, and
+// for that reason: Wine's ReplaceFileA would refuse it too, but only as
+// "access denied", which sends the user looking in the wrong place.
 TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
 {
     TempDir dir;
@@ -115,6 +117,7 @@ TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(profileWriteString("s", "k", "2", file.c_str()));
     EXPECT_FALSE(profileFlush());
+    EXPECT_EQ(profileProblem(file.c_str()), "The configuration file '" + file + "' is read-only");
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(test::readFile(file), "[s]\r\nk=1\r\n");
     std::size_t entries = 0;
@@ -126,12 +129,13 @@ TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
 }
 
 // Another program may hold the file open, as the application itself or a
-// virus scanner does. ReplaceFileA replaces it only where that program lets
-// others delete it; otherwise the save is refused and the file stays as it
-// was. (Wine's ReplaceFileA leaves an empty "rf*.tmp" of its own behind when
-// it is refused; Windows' does not.)
+// virus scanner does. The file is replaced only where that program lets
+// others delete it; otherwise the save is refused once the wait for it ends,
+// and the file stays as it was, with nothing beside it: no temporary file of
+// the save's, nor one of ReplaceFile's own (Wine's "rf*.tmp").
 TEST(ProfileEngine, AFileHeldOpenIsReplacedOnlyWhereItsHolderAllowsIt)
 {
+    const test::ScopedVariable shortWait("GEMBROKE_IN_USE_WAIT_MS", "200");
     struct Holder {
         DWORD share;
         bool replaced;
@@ -151,7 +155,7 @@ TEST(ProfileEngine, AFileHeldOpenIsReplacedOnlyWhereItsHolderAllowsIt)
         }
         EXPECT_EQ(test::readFile(file), holder.replaced ? "[s]\r\nk=2\r\n" : "[s]\r\nk=1\r\n");
         for (const auto& entry : fs::directory_iterator(dir.path())) {
-            EXPECT_FALSE(entry.path().filename().string().starts_with("gbk")) << "a temporary file was left behind";
+            EXPECT_EQ(entry.path().filename().string(), "held.ini") << "a temporary file was left behind";
         }
         ini::resetProfileCacheForTesting();
     }

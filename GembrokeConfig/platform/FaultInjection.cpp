@@ -82,6 +82,12 @@ bool kernelCopyRefused() { return plan().noKernelCopy; }
 
 long lockWaitMilliseconds(long normal) { return plan().lockWait > 0 ? plan().lockWait : normal; }
 
+long inUseWaitMilliseconds(long normal)
+{
+    const long wait = positiveNumber("GEMBROKE_IN_USE_WAIT_MS");
+    return wait > 0 ? wait : normal;
+}
+
 }  // namespace gembroke::platform::fault
 
 #endif

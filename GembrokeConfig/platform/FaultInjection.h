@@ -24,7 +24,10 @@ namespace gembroke::platform::fault {
 // shortens the wait for another run's lock.
 // On Windows, GEMBROKE_FAULT_HALF_REPLACE=N has the N-th ReplaceFileA stop
 // half-way, as it is documented to: the replaced file gone, the new one still
-// under its temporary name, ERROR_UNABLE_TO_MOVE_REPLACEMENT.
+// under its temporary name, ERROR_UNABLE_TO_MOVE_REPLACEMENT; and
+// GEMBROKE_IN_USE_WAIT_MS shortens the wait for a file that another program
+// holds open (read whenever a wait starts, unlike the others, so that a test
+// inside one process can set it for one case).
 enum class Step { Write, Rename, Fsync, ClaimRace, HalfReplace };
 
 #ifdef GEMBROKE_FAULT_INJECTION
@@ -38,11 +41,14 @@ bool hardLinksRefused();
 bool kernelCopyRefused();
 // The test's bound on waiting for a lock, or `normal`.
 long lockWaitMilliseconds(long normal);
+// The test's bound on waiting for a file in use by another program, or `normal`.
+long inUseWaitMilliseconds(long normal);
 #else
 constexpr bool injected(Step) noexcept { return false; }
 constexpr bool hardLinksRefused() noexcept { return false; }
 constexpr bool kernelCopyRefused() noexcept { return false; }
 constexpr long lockWaitMilliseconds(long normal) noexcept { return normal; }
+constexpr long inUseWaitMilliseconds(long normal) noexcept { return normal; }
 #endif
 
 }  // namespace gembroke::platform::fault

@@ -124,7 +124,9 @@ bool claimRunFiles(const std::vector<std::string>& files, std::string& error, st
 
 // Whether the file opens for reading (fopen "r" semantics; a folder does not).
 // When it does not, `why` (when given) says why, as a line meant to follow
-// "ERROR: ".
+// "ERROR: ": the system's reason, which also tells a name the system cannot
+// take at all (too long, or a character names cannot have) and, on Windows,
+// a file that another program kept to itself beyond the wait for it.
 bool fileOpensForReading(const char* path, std::string* why = nullptr);
 
 // CopyFileA(source, target, TRUE): never overwrites an existing target, and a

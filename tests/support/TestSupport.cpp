@@ -319,6 +319,30 @@ void writeFile(const fs::path& path, const std::string& bytes)
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+#ifdef _WIN32
+void copyLastWriteTime(const fs::path& from, const fs::path& to)
+{
+    using platform::win32::FileHandle;
+    using platform::win32::orNull;
+    const FileHandle source(orNull(CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle target(orNull(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    FILETIME written{};
+    if (!source || !target || !GetFileTime(source.get(), nullptr, nullptr, &written) ||
+        !SetFileTime(target.get(), nullptr, nullptr, &written)) {
+        throw std::runtime_error("cannot copy the time of " + from.string() + " to " + to.string() + ": " +
+                                 platform::win32::systemMessage(GetLastError()));
+    }
+}
+#else
+void copyLastWriteTime(const fs::path& from, const fs::path& to)
+{
+    // libstdc++ keeps nanoseconds here, as the file systems do.
+    fs::last_write_time(to, fs::last_write_time(from));
+}
+#endif
+
 namespace {
 
 // The program's path as the build host wrote it. Under Wine a host path

@@ -180,6 +180,10 @@ std::string consoleText(const std::string& text);
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// Gives `to` the last-write time of `from` exactly. std::filesystem cannot
+// everywhere: mingw-w64's keeps whole seconds only.
+void copyLastWriteTime(const std::filesystem::path& from, const std::filesystem::path& to);
+
 struct ProgramRun {
     int exitCode = -1;
     std::string output;  // standard output

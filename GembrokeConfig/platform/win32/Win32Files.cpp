@@ -1,8 +1,10 @@
 // Whole-file access for the INI engine on Windows (platform/FileAccess.h):
-// CreateFileA/ReadFile to load; to save, a temporary file in the target's
-// folder, every write checked, FlushFileBuffers, then ReplaceFileA over an
-// existing target (which keeps its attributes and security) or MoveFileExA
-// with write-through for a new one.
+// CreateFileW/ReadFile to load; to save, a temporary file in the target's
+// folder, every write checked, FlushFileBuffers, then ReplaceFileW over an
+// existing target (which keeps its attributes and security) or MoveFileExW
+// with write-through for a new one. The wide functions with paths from
+// LongPath.h, so that paths of any length work; a file another program
+// holds for a moment is waited for (Win32Retry.h).
 #include "platform/FileAccess.h"
 
 #include <windows.h>
@@ -15,7 +17,10 @@
 #include <vector>
 
 #include "platform/FaultInjection.h"
+#include "platform/win32/LongPath.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32Retry.h"
+#include "platform/win32/Win32TempFile.h"
 
 namespace gembroke::platform::files {
 
@@ -23,11 +28,38 @@ namespace {
 
 using win32::FileHandle;
 using win32::orNull;
+using win32::retryWhileInUse;
 using win32::systemMessage;
+using win32::systemPath;
 
 std::string describe(const std::string& what, const std::string& path, DWORD code)
 {
-    return what + " '" + path + "': " + systemMessage(code);
+    return what + " '" + path + "': " + systemMessage(code) + win32::inUseNote(code);
+}
+
+DWORD attributesOf(const std::string& path) { return GetFileAttributesW(systemPath(path).c_str()); }
+
+// Opens an existing file, waiting while another program holds it.
+FileHandle openExisting(const std::string& path, DWORD access, DWORD share)
+{
+    const std::wstring name = systemPath(path);
+    FileHandle file;
+    retryWhileInUse([&] {
+        file.reset(
+            orNull(CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        return file != nullptr;
+    });
+    return file;
+}
+
+// Removes the temporary file, waiting while another program (a scanner that
+// found it new) holds it. The last error is left as it was.
+void removeTemporary(const std::string& temporary)
+{
+    const DWORD code = GetLastError();
+    const std::wstring name = systemPath(temporary);
+    retryWhileInUse([&] { return DeleteFileW(name.c_str()) != FALSE; });
+    SetLastError(code);
 }
 
 std::string folderOf(const std::string& path)
@@ -83,8 +115,7 @@ bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERRO
 bool currentStamp(const std::string& path, FileStamp& stamp)
 {
     stamp = {};
-    const FileHandle file(orNull(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle file = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (file == nullptr) return isMissing(GetLastError());
     return stampOf(file.get(), stamp);
 }
@@ -119,15 +150,14 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& 
     stamp = {};
     // A folder does not open as a file at all; say what it is rather than
     // "access denied".
-    if (const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (const DWORD attributes = attributesOf(path);
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = "'" + path + "' is a folder, not a regular file";
         return ReadOutcome::Failed;
     }
     // The share modes of the profile functions: other programs may go on
     // reading and writing the file meanwhile; the save finds out if they did.
-    const FileHandle file(orNull(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle file = openExisting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (file == nullptr) {
         const DWORD code = GetLastError();
         if (isMissing(code)) return ReadOutcome::Missing;
@@ -173,21 +203,47 @@ bool renameInjected()
     return true;
 }
 
-bool replaceExisting(const std::string& path, const char* temporary)
+// Whether ReplaceFileW will get the two files as it opens them: the replaced
+// one for reading and deleting, sharing everything, the replacement for
+// itself alone. Where another program shuts either open out, ReplaceFileW
+// may fail only after it has made a temporary file of its own beside the
+// target (Wine's "rf*.tmp"), which nothing would remove; so it is called only
+// once both open.
+bool replaceable(const std::wstring& replaced, const std::wstring& replacement)
+{
+    const FileHandle old(orNull(CreateFileW(replaced.c_str(), GENERIC_READ | DELETE | SYNCHRONIZE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (old == nullptr) return false;
+    const FileHandle fresh(orNull(CreateFileW(replacement.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE,
+                                              0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    return fresh != nullptr;
+}
+
+bool replaceExisting(const std::string& path, const std::string& temporary)
 {
     if (renameInjected()) return false;
+    const std::wstring replaced = systemPath(path);
+    const std::wstring replacement = systemPath(temporary);
     if (fault::injected(fault::Step::HalfReplace)) {
-        DeleteFileA(path.c_str());
+        DeleteFileW(replaced.c_str());
         SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
         return false;
     }
-    return ReplaceFileA(path.c_str(), temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
+    return retryWhileInUse([&] {
+        return replaceable(replaced, replacement) &&
+               ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                            nullptr) != FALSE;
+    });
 }
 
-bool moveInPlace(const char* temporary, const std::string& path, DWORD flags)
+bool moveInPlace(const std::string& temporary, const std::string& path, DWORD flags)
 {
     if (renameInjected()) return false;
-    return MoveFileExA(temporary, path.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE;
+    const std::wstring from = systemPath(temporary);
+    const std::wstring to = systemPath(path);
+    return retryWhileInUse(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE; });
 }
 
 }  // namespace
@@ -195,35 +251,35 @@ bool moveInPlace(const char* temporary, const std::string& path, DWORD flags)
 SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = attributesOf(path);
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = "'" + path + "' is a folder, not a regular file";
         return SaveOutcome::Failed;
     }
     // Windows' own profile functions refuse to write a read-only file;
-    // ReplaceFileA would not ask.
+    // ReplaceFileW would not ask.
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         error = "The configuration file '" + path + "' is read-only";
         return SaveOutcome::Failed;
     }
 
     const std::string folder = folderOf(path);
-    char temporary[MAX_PATH + 1] = {};
-    if (GetTempFileNameA(folder.c_str(), "gbk", 0, temporary) == 0) {
+    std::string temporary;
+    FileHandle created = win32::createTemporaryFile(folder, temporary);
+    if (created == nullptr) {
         error = describe("Could not create a temporary file in", folder, GetLastError());
         return SaveOutcome::Failed;
     }
     auto fail = [&](const char* what, const std::string& where) {
         const DWORD code = GetLastError();
-        DeleteFileA(temporary);
+        removeTemporary(temporary);
         error = describe(what, where, code);
         return SaveOutcome::Failed;
     };
 
     {
-        FileHandle file(orNull(
-            CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        FileHandle file = std::move(created);
         // The handle must be closed before the file can be deleted.
         auto failOpen = [&](const char* what) {
             const DWORD code = GetLastError();
@@ -231,19 +287,20 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
             SetLastError(code);
             return fail(what, temporary);
         };
-        if (file == nullptr) return fail("Could not open", temporary);
         for (std::string_view piece = content(); !piece.empty(); piece = content()) {
             if (!writeAll(file.get(), piece)) return failOpen("Could not write");
         }
         if (!FlushFileBuffers(file.get())) return failOpen("Could not write");
     }
 
-    // ReplaceFileA carries the replaced file's attributes over on Windows, but
+    // ReplaceFileW carries the replaced file's attributes over on Windows, but
     // not everywhere it is emulated; set the ones that describe the file
     // (not read-only: that was refused above) on the new one beforehand.
     constexpr DWORD Carried =
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (exists && (attributes & Carried) != 0 && !SetFileAttributesA(temporary, attributes & Carried)) {
+    if (exists && (attributes & Carried) != 0 && !retryWhileInUse([&] {
+            return SetFileAttributesW(systemPath(temporary).c_str(), attributes & Carried) != FALSE;
+        })) {
         return fail("Could not set the attributes of", temporary);
     }
 
@@ -253,19 +310,19 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     FileStamp current;
     if (!currentStamp(path, current)) return fail("Could not examine", path);
     if (current != expected) {
-        DeleteFileA(temporary);
+        removeTemporary(temporary);
         return SaveOutcome::ChangedMeanwhile;
     }
 
     if (!(current.exists ? replaceExisting(path, temporary)
                          : moveInPlace(temporary, path, MOVEFILE_REPLACE_EXISTING))) {
         const DWORD code = GetLastError();
-        // ReplaceFileA can fail after the replaced file has gone
+        // ReplaceFileW can fail after the replaced file has gone
         // (ERROR_UNABLE_TO_MOVE_REPLACEMENT and _2), leaving the temporary
         // file as the only copy of the configuration: it must not be
         // deleted, but put where the replaced one was (unless another
         // program has put a file there meanwhile).
-        if (!current.exists || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (!current.exists || attributesOf(path) != INVALID_FILE_ATTRIBUTES) {
             SetLastError(code);
             return fail("Could not replace", path);
         }
@@ -280,24 +337,21 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
 
 std::string absoluteFilePath(const std::string& path)
 {
-    const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::string absolute(needed, '\0');
-    const DWORD length = GetFullPathNameA(path.c_str(), needed, absolute.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    absolute.resize(length);
-    return absolute;
+    // The wide function: GetFullPathNameA gives up on paths of more than
+    // MAX_PATH characters.
+    const std::string absolute = win32::narrowed(win32::fullPath(win32::widened(path)));
+    return absolute.empty() ? path : absolute;
 }
 
 bool parentFolderExists(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(folderOf(path).c_str());
+    const DWORD attributes = attributesOf(folderOf(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool readOnly(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
            (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }

@@ -18,7 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/win32/LongPath.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32Retry.h"
 
 namespace gembroke::platform {
 
@@ -95,7 +97,9 @@ RegResult toRegResult(LONG status)
 
 using win32::FileHandle;
 using win32::orNull;
+using win32::retryWhileInUse;
 using win32::systemMessage;
+using win32::systemPath;
 
 struct FindHandleCloser {
     void operator()(HANDLE handle) const noexcept { FindClose(handle); }
@@ -103,6 +107,21 @@ struct FindHandleCloser {
 using FindHandle = std::unique_ptr<void, FindHandleCloser>;
 
 constexpr DWORD FailedRead = MAXDWORD;
+
+// Opens an existing file for reading, sharing it as fopen "r" does, waiting
+// while another program holds it. Without FILE_FLAG_BACKUP_SEMANTICS a
+// folder does not open, as fopen would refuse it too.
+FileHandle openForReading(const char* path)
+{
+    const std::wstring name = systemPath(path);
+    FileHandle file;
+    retryWhileInUse([&] {
+        file.reset(orNull(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        return file != nullptr;
+    });
+    return file;
+}
 
 // Fills `buffer` unless the file ends first; the number of bytes read, or
 // FailedRead.
@@ -206,43 +225,62 @@ bool claimRunFiles(const std::vector<std::string>& files, std::string& error, st
     return files::claimForThisRun(files, error, warnings);
 }
 
-bool fileOpensForReading(const char* path, std::string* why)
+namespace {
+
+// Why the file at `path` does not open for reading, asked once more without
+// waiting (the wait is over already); empty when it opens now.
+std::string openProblem(const char* path)
 {
-    // The share modes of fopen "r"; without FILE_FLAG_BACKUP_SEMANTICS a
-    // folder does not open, as fopen would refuse it too.
-    const FileHandle file(orNull(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (file != nullptr || why == nullptr) return file != nullptr;
-    const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesA(path);
+    const FileHandle file(orNull(CreateFileW(systemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (file != nullptr) return {};
+    const DWORD code = GetLastError();
+    // A name the system cannot take, or a file in another program's hands,
+    // is there all the same: saying "it does not open" would send the user
+    // looking for it.
+    if (code == ERROR_INVALID_NAME || code == ERROR_FILENAME_EXCED_RANGE || code == ERROR_BAD_PATHNAME ||
+        win32::isInUse(code)) {
+        return std::string("Could not open '") + path + "': " + systemMessage(code) + win32::inUseNote(code);
+    }
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     // A folder is refused as "access denied", which would send the user
     // looking at permissions.
     const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    *why = std::string("Cannot read the configuration file '") + path +
-           "': " + (folder ? std::string("it is a folder") : systemMessage(error));
+    return std::string("Cannot read the configuration file '") + path +
+           "': " + (folder ? std::string("it is a folder") : systemMessage(code));
+}
+
+}  // namespace
+
+bool fileOpensForReading(const char* path, std::string* why)
+{
+    if (openForReading(path) != nullptr) return true;
+    if (why != nullptr) *why = openProblem(path);
     return false;
 }
 
 bool copyFileNoOverwrite(const char* source, const char* target, std::string* error)
 {
-    if (CopyFileA(source, target, TRUE) != FALSE) return true;
+    const std::wstring from = systemPath(source);
+    const std::wstring to = systemPath(target);
+    if (retryWhileInUse([&] { return CopyFileW(from.c_str(), to.c_str(), TRUE) != FALSE; })) return true;
     if (error != nullptr) {
-        *error = std::string("Could not copy '") + source + "' to '" + target + "': " + systemMessage(GetLastError());
+        const DWORD code = GetLastError();
+        *error = std::string("Could not copy '") + source + "' to '" + target + "': " + systemMessage(code) +
+                 win32::inUseNote(code);
     }
     return false;
 }
 
 bool isCopyOf(const char* copy, const char* original)
 {
-    const DWORD attributes = GetFileAttributesA(copy);
+    const DWORD attributes = GetFileAttributesW(systemPath(copy).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return false;
     }
-    const FileHandle first(orNull(CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    const FileHandle second(orNull(CreateFileA(original, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    const FileHandle first = openForReading(copy);
+    const FileHandle second = openForReading(original);
     if (first == nullptr || second == nullptr) return false;
     LARGE_INTEGER firstSize{};
     LARGE_INTEGER secondSize{};
@@ -263,12 +301,12 @@ bool isCopyOf(const char* copy, const char* original)
 
 bool pathExists(const char* path)
 {
-    WIN32_FIND_DATAA found;
-    const FindHandle search(orNull(FindFirstFileA(path, &found)));
+    WIN32_FIND_DATAW found;
+    const FindHandle search(orNull(FindFirstFileW(systemPath(path).c_str(), &found)));
     return search != nullptr;
 }
 
-bool createFolder(const char* path) { return CreateDirectoryA(path, nullptr) != FALSE; }
+bool createFolder(const char* path) { return CreateDirectoryW(systemPath(path).c_str(), nullptr) != FALSE; }
 
 std::string documentsFolder()
 {
