@@ -837,6 +837,22 @@ const std::vector<Case>& cases()
                  EXPECT_FALSE(fs::exists(dir / "new" / ".gbk-a1B2c3"));
                  EXPECT_FALSE(fs::exists(dir / "old" / ".gbk-zzzzzz"));
              }},
+        // Windows: GetTempFileNameA's names, and only in the folder the run
+        // writes; the input's folder is only read.
+        {.name = "TemporaryFilesOfAKilledSaveAreRemoved",
+         .runs = Runs::OnWindows,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 writeFile(dir / "new" / "gbk1A2B.tmp", "[setting]\r\nnChConf");  // cut short
+                 writeFile(dir / "new" / "gbk1A2B5.tmp", "not ours: GetTempFileNameA makes four digits at most");
+                 writeFile(dir / "old" / "gbk3C.tmp", "in a folder this run only reads");
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/gbk1A2B.tmp"},
+         .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "new" / "gbk1A2B.tmp")); }},
+
         // --- every error path of the save and the copy, through the real
         // code that handles the system's answer
         // The first fsync is the backup's.

@@ -18,6 +18,7 @@
 
 #include "platform/FileAccess.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32Leftovers.h"
 #include "platform/win32/Win32RunLock.h"
 #include "platform/win32/Win32Security.h"
 #include "support/TestSupport.h"
@@ -163,6 +164,89 @@ TEST(RunTurns, ARunBesideASquattedNameWarnsAndConverts)
                                 "to: " +
                                 newFolder + "\\Gembroke.ini\nResult Code: 0\n"));
     EXPECT_EQ(run.exitCode, 0);
+}
+
+std::set<std::string> temporaryFilesIn(const fs::path& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("gbk")) found.insert(name);
+    }
+    return found;
+}
+
+// A run killed in the middle of its save still held its turn: Windows hands
+// the turn on (WAIT_ABANDONED) instead of letting it block the next run,
+// which also clears the temporary file the dead one left.
+TEST(RunTurns, AKilledRunNeitherBlocksTheNextNorLeavesItsTemporaryFileBehind)
+{
+    if (!test::FaultSeamAvailable) GTEST_SKIP() << "this build has no fault seam (GEMBROKE_FAULT_INJECTION)";
+    TempDir work("gembroke-killed-");
+    fs::create_directories(work / "old");
+    fs::create_directories(work / "new");
+    test::writeFile(work / "old" / "Gembroke.ini", test::readFile(Fixtures / "earlier-2.1.ini"));
+    const test::DocumentsFolderOverride documents(work / "Documents");
+    const std::vector<std::string> args = {
+        "-inVersion",           "2.1", "-outVersion", "2.2", "-inPath", (work / "old").string(), "-outPath",
+        (work / "new").string()};
+    {
+        const test::ScopedVariable write("GEMBROKE_FAULT_WRITE", "1");
+        const test::ScopedVariable kill("GEMBROKE_FAULT_KILL", "1");
+        ASSERT_EQ(test::runProgram(args).exitCode, 9);
+    }
+    ASSERT_EQ(temporaryFilesIn(work / "new").size(), 1u) << "the killed save left no temporary file to clear";
+
+    const std::string target = (work / "new" / "Gembroke.ini").string();
+    std::string error;
+    std::vector<std::string> warnings;
+    const ULONGLONG started = GetTickCount64();
+    EXPECT_TRUE(files::claimForThisRun(std::vector<std::string>{target}, error, warnings)) << error;
+    EXPECT_LT(GetTickCount64() - started, 5000u) << "it waited for the dead run";
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    files::releaseClaim(target);
+
+    const test::ProgramRun rerun = test::runProgram(args);
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.output;
+    EXPECT_EQ(temporaryFilesIn(work / "new"), std::set<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Leftovers
+
+TEST(Leftovers, OnlyOurTemporaryNamePatternCounts)
+{
+    struct Name {
+        const char* name;
+        bool ours;
+    };
+    for (const Name row :
+         {Name{"gbk1.tmp", true}, Name{"gbkFFFF.tmp", true}, Name{"GBK1a2B.TMP", true}, Name{"gbk12345.tmp", false},
+          Name{"gbk.tmp", false}, Name{"gbkxyz.tmp", false}, Name{"gbk12.tmp.txt", false}, Name{"xgbk1.tmp", false},
+          Name{"gbk1.tmpx", false}, Name{"gbk1-.tmp", false}}) {
+        EXPECT_EQ(isOurTemporaryName(row.name), row.ours) << row.name;
+    }
+}
+
+// Only plain files with one name, open nowhere else, go: nothing of another
+// program's or still in use.
+TEST(Leftovers, OnlyPlainFilesOfOursThatNobodyHoldsGo)
+{
+    TempDir dir;
+    for (const char* name : {"gbk1.tmp", "gbk2.tmp", "gbk3.tmp", "gbkz.tmp", "gbk12345.tmp"}) {
+        test::writeFile(dir / name, "[setting]\r\n");
+    }
+    fs::create_hard_link(dir / "gbk3.tmp", dir / "second name of gbk3");
+    fs::create_directories(dir / "gbk4.tmp");
+    const FileHandle held(orNull(CreateFileA((dir / "gbk2.tmp").string().c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr)));
+    ASSERT_NE(held, nullptr);
+
+    removeLeftovers(dir.path().string());
+
+    EXPECT_EQ(temporaryFilesIn(dir.path()),
+              (std::set<std::string>{"gbk2.tmp", "gbk3.tmp", "gbk4.tmp", "gbk12345.tmp", "gbkz.tmp"}));
 }
 
 }  // namespace

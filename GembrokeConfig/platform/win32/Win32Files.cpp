@@ -16,6 +16,8 @@
 
 #include "platform/FaultInjection.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32Leftovers.h"
+#include "platform/win32/Win32RunLock.h"
 
 namespace gembroke::platform::files {
 
@@ -209,6 +211,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     }
 
     const std::string folder = folderOf(path);
+    // Under this run's turn no other run of ours saves here: temporary files
+    // of ours in the folder are what killed runs left.
+    if (win32::firstWriteUnderRunLock(path)) win32::removeLeftovers(folder);
     char temporary[MAX_PATH + 1] = {};
     if (GetTempFileNameA(folder.c_str(), "gbk", 0, temporary) == 0) {
         error = describe("Could not create a temporary file in", folder, GetLastError());
