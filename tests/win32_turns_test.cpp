@@ -19,6 +19,7 @@
 #include "platform/FileAccess.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Leftovers.h"
+#include "platform/win32/Win32LinkRule.h"
 #include "platform/win32/Win32RunLock.h"
 #include "platform/win32/Win32Security.h"
 #include "support/TestSupport.h"
@@ -247,6 +248,48 @@ TEST(Leftovers, OnlyPlainFilesOfOursThatNobodyHoldsGo)
 
     EXPECT_EQ(temporaryFilesIn(dir.path()),
               (std::set<std::string>{"gbk2.tmp", "gbk3.tmp", "gbk4.tmp", "gbk12345.tmp", "gbkz.tmp"}));
+}
+
+// ---------------------------------------------------------------------------
+// Links
+
+const Sid User = {1, 1, 0, 0, 0, 0, 0, 5, 0x20, 0, 0, 0};
+const Sid Other = {1, 1, 0, 0, 0, 0, 0, 5, 0x21, 0, 0, 0};
+const Sid Third = {1, 1, 0, 0, 0, 0, 0, 5, 0x22, 0, 0, 0};
+
+TEST(LinkRule, FollowsALinkOnlyWhenItsOwnerIsTheUserOrOwnsWhereItLeads)
+{
+    struct Row {
+        const char* what;
+        LinkFacts facts;
+        LinkVerdict verdict;
+    };
+    const std::vector<Row> rows = {
+        {"a plain file, whoever owns it", {false, Other, User, Other}, LinkVerdict::NotALink},
+        {"the user's own link to another's file", {true, User, User, Other}, LinkVerdict::Follow},
+        {"the user's own link to nothing", {true, User, User, {}}, LinkVerdict::Follow},
+        {"another's link to that account's own file", {true, Other, User, Other}, LinkVerdict::Follow},
+        {"another's link to the user's file", {true, Other, User, User}, LinkVerdict::Refuse},
+        {"another's link to a third account's file", {true, Other, User, Third}, LinkVerdict::Refuse},
+        {"another's link to nothing", {true, Other, User, {}}, LinkVerdict::Refuse},
+        {"a link whose owner the system will not name", {true, {}, User, {}}, LinkVerdict::Refuse},
+        {"the same, where the user's account is unknown too", {true, {}, {}, User}, LinkVerdict::Refuse},
+    };
+    for (const Row& row : rows) EXPECT_EQ(judgeLink(row.facts), row.verdict) << row.what;
+}
+
+// What the table is fed from: a plain file or nothing is no link, and its
+// path is used as it is.
+TEST(LinkRule, APlainFileOrNothingIsUsedAsNamed)
+{
+    TempDir dir;
+    test::writeFile(dir / "plain.ini", "x");
+    for (const std::string& path : {(dir / "plain.ini").string(), (dir / "absent.ini").string()}) {
+        std::string followed;
+        std::string error;
+        EXPECT_TRUE(followLink(path, followed, error)) << error;
+        EXPECT_EQ(followed, path);
+    }
 }
 
 }  // namespace

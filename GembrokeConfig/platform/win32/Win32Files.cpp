@@ -17,6 +17,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Leftovers.h"
+#include "platform/win32/Win32LinkRule.h"
 #include "platform/win32/Win32RunLock.h"
 
 namespace gembroke::platform::files {
@@ -115,10 +116,12 @@ bool writeAll(HANDLE file, std::string_view bytes)
 
 }  // namespace
 
-ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& stamp, std::string& error)
+ReadOutcome readWholeFile(const std::string& named, FileBytes& bytes, FileStamp& stamp, std::string& error)
 {
     bytes.clear();
     stamp = {};
+    std::string path;
+    if (!win32::followLink(named, path, error)) return ReadOutcome::Failed;
     // A folder does not open as a file at all; say what it is rather than
     // "access denied".
     if (const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -194,9 +197,13 @@ bool moveInPlace(const char* temporary, const std::string& path, DWORD flags)
 
 }  // namespace
 
-SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
+SaveOutcome replaceFileAtomically(const std::string& named, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
 {
+    // A link that may be followed stays a link: the file it leads to is the
+    // one replaced.
+    std::string path;
+    if (!win32::followLink(named, path, error)) return SaveOutcome::Failed;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
