@@ -957,6 +957,19 @@ const std::vector<Case>& cases()
          .output = Versions21 + "INFO: Backup file already holds this configuration: @DIR@/new/Gembroke_2_1.ini\n" +
                    Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
+        // Windows: a file with a second name elsewhere can be changed
+        // through that name once the target is replaced; it is no backup.
+        {.name = "BackupWithASecondNameIsNotTrusted",
+         .runs = Runs::OnWindows,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 writeFile(dir / "elsewhere.ini", readFile(Fixtures / "current-2.2.ini"));
+                 fs::create_hard_link(dir / "elsewhere.ini", dir / "new" / "Gembroke_2_1.ini");
+             },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
         // Two pages: the target and its backup.
         onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave",
                                              CouldNotWrite("new/Gembroke.ini", "No space left on device"))),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/FileAccess.h"
+#include "platform/Platform.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Leftovers.h"
 #include "platform/win32/Win32LinkRule.h"
@@ -289,6 +290,31 @@ TEST(LinkRule, APlainFileOrNothingIsUsedAsNamed)
         std::string error;
         EXPECT_TRUE(followLink(path, followed, error)) << error;
         EXPECT_EQ(followed, path);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Backups
+
+// An existing backup stands for the configuration only when nobody else can
+// change it after the target is replaced: one name, no link, not a folder.
+TEST(Backups, AnExistingFileCountsAsTheBackupOnlyWhenItIsAPlainFileWithOneName)
+{
+    TempDir dir;
+    const std::string target = (dir / "Gembroke.ini").string();
+    test::writeFile(target, "[setting]\r\nnChannel=16\r\n");
+    test::writeFile(dir / "plain copy.ini", "[setting]\r\nnChannel=16\r\n");
+    test::writeFile(dir / "other bytes.ini", "[setting]\r\nnChannel=15\r\n");
+    test::writeFile(dir / "elsewhere.ini", "[setting]\r\nnChannel=16\r\n");
+    fs::create_hard_link(dir / "elsewhere.ini", dir / "second name.ini");
+    fs::create_directories(dir / "a folder.ini");
+    struct Row {
+        const char* name;
+        bool counts;
+    };
+    for (const Row row : {Row{"plain copy.ini", true}, Row{"other bytes.ini", false}, Row{"second name.ini", false},
+                          Row{"a folder.ini", false}, Row{"absent.ini", false}}) {
+        EXPECT_EQ(isCopyOf((dir / row.name).string().c_str(), target.c_str()), row.counts) << row.name;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32Security.h"
 
 namespace gembroke::platform {
 
@@ -116,6 +117,20 @@ DWORD readFully(HANDLE file, char* buffer, DWORD size)
         filled += got;
     }
     return filled;
+}
+
+// Whether an existing file may count as the backup of `original`: one that
+// another account put there, or can still reach through a second name, could
+// be changed or deleted after the target is replaced, and with it the only
+// copy of the old configuration.
+bool mayStandAsBackup(HANDLE copy, HANDLE original)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(copy, &information)) return false;
+    constexpr DWORD NotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    if ((information.dwFileAttributes & NotPlain) != 0 || information.nNumberOfLinks != 1) return false;
+    const win32::Sid owner = win32::ownerOf(copy);
+    return !owner.empty() && (owner == win32::runningUser() || owner == win32::ownerOf(original));
 }
 
 }  // namespace
@@ -226,16 +241,13 @@ bool copyFileNoOverwrite(const char* source, const char* target, std::string* er
 
 bool isCopyOf(const char* copy, const char* original)
 {
-    const DWORD attributes = GetFileAttributesA(copy);
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        return false;
-    }
-    const FileHandle first(orNull(CreateFileA(copy, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    const FileHandle second(orNull(CreateFileA(original, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (first == nullptr || second == nullptr) return false;
+    // The name itself, never what a link there leads to.
+    const FileHandle first(orNull(CreateFileA(copy, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    const FileHandle second(
+        orNull(CreateFileA(original, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (first == nullptr || second == nullptr || !mayStandAsBackup(first.get(), second.get())) return false;
     LARGE_INTEGER firstSize{};
     LARGE_INTEGER secondSize{};
     if (!GetFileSizeEx(first.get(), &firstSize) || !GetFileSizeEx(second.get(), &secondSize) ||
