@@ -116,18 +116,37 @@ TEST(RunTurns, ASquattedNameIsNotWaitedFor)
         std::function<HANDLE()> make;
         const char* reason;
     };
-    // A mutex whose one entry refuses everyone, its maker included.
+    // A mutex of this user whose one entry refuses this user everything.
+    const Sid user = runningUser();
+    ASSERT_FALSE(user.empty());
     SECURITY_DESCRIPTOR refusing;
-    ACL emptyAcl;
+    std::vector<unsigned char> refusal(sizeof(ACL) + sizeof(ACCESS_DENIED_ACE) + user.size());
+    auto* refusalAcl = reinterpret_cast<ACL*>(refusal.data());
     ASSERT_TRUE(InitializeSecurityDescriptor(&refusing, SECURITY_DESCRIPTOR_REVISION));
-    ASSERT_TRUE(InitializeAcl(&emptyAcl, sizeof emptyAcl, ACL_REVISION));
-    ASSERT_TRUE(SetSecurityDescriptorDacl(&refusing, TRUE, &emptyAcl, FALSE));
+    ASSERT_TRUE(InitializeAcl(refusalAcl, static_cast<DWORD>(refusal.size()), ACL_REVISION));
+    ASSERT_TRUE(AddAccessDeniedAce(refusalAcl, ACL_REVISION, GENERIC_ALL | STANDARD_RIGHTS_ALL | SPECIFIC_RIGHTS_ALL,
+                                   const_cast<unsigned char*>(user.data())));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&refusing, TRUE, refusalAcl, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&refusing, const_cast<unsigned char*>(user.data()), FALSE));
     SECURITY_ATTRIBUTES refusingAttributes{sizeof refusingAttributes, &refusing, FALSE};
+    // A mutex that anyone may use, owned by the Administrators group (which
+    // an account may name as owner only when it belongs to that group, as
+    // Wine's user does).
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD administratorsSize = sizeof administrators;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administratorsSize));
+    SECURITY_DESCRIPTOR open;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
+    SECURITY_ATTRIBUTES openAttributes{sizeof openAttributes, &open, FALSE};
     const std::vector<Squatter> squatters = {
         {"an event", [&] { return CreateEventA(nullptr, TRUE, FALSE, name.c_str()); },
          "its lock's name is taken by an object that is not a mutex"},
-        {"a mutex nobody may open", [&] { return CreateMutexA(&refusingAttributes, TRUE, name.c_str()); },
+        {"a mutex nobody may wait on", [&] { return CreateMutexA(&refusingAttributes, TRUE, name.c_str()); },
          "its lock's name is taken by another account's object (access denied)"},
+        {"a mutex of another owner", [&] { return CreateMutexA(&openAttributes, TRUE, name.c_str()); },
+         "its lock's name is taken by a mutex of another account"},
     };
     for (const Squatter& squatter : squatters) {
         SCOPED_TRACE(squatter.what);
