@@ -957,6 +957,20 @@ const std::vector<Case>& cases()
          .output = Versions21 + "INFO: Backup file already holds this configuration: @DIR@/new/Gembroke_2_1.ini\n" +
                    Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
+        // Backups are compared in pieces; this one differs only in the
+        // last line, long past the first.
+        {.name = "BackupDifferingPastItsFirstPieceIsKept",
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 std::string target = readFile(Fixtures / "current-2.2.ini") + "[history]\r\n";
+                 for (int entry = 0; entry < 4000; ++entry) target += "entry" + std::to_string(entry) + "=visited\r\n";
+                 writeFile(dir / "new" / "Gembroke.ini", target + "last=1\r\n");
+                 writeFile(dir / "new" / "Gembroke_2_1.ini", target + "last=2\r\n");
+             },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
         // Windows: a file with a second name elsewhere can be changed
         // through that name once the target is replaced; it is no backup.
         {.name = "BackupWithASecondNameIsNotTrusted",

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 
 namespace gembroke {
 

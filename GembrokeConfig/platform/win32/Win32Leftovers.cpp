@@ -6,7 +6,7 @@
 #include <cctype>
 #include <memory>
 
-#include "platform/CaseInsensitive.h"
+#include "text/CaseInsensitive.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Security.h"
 
