@@ -233,6 +233,12 @@ TEST_P(CrashSafety, EveryStopLeavesTheOldOrTheNewFileAndARerunFinishes)
                 if (scenario.backup != nullptr) {
                     EXPECT_EQ(work.content(scenario.backup), oldTarget) << "after a rerun";
                 }
+                // A killed save's temporary file holds the configuration; the
+                // rerun's save clears it. (The POSIX rows of the robustness
+                // table pin that build's clearing.)
+                if (BuiltForWindows) {
+                    EXPECT_EQ(work.temporaryFiles(), std::set<std::string>{}) << "after a rerun";
+                }
             }
         }
         EXPECT_GT(steps, 0) << stepVariable << " never stopped the run";

@@ -804,6 +804,60 @@ const std::vector<Case>& cases()
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "mnt/Gembroke.ini", "mnt/Gembroke_2_1.ini"},
          .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
          .bind = {"new", "mnt"}},
+        // Windows: a turn is the folder's own, however the folder is spelled
+        // ("..", case), and nothing of it lies in the folder.
+        lockedBy("new/Gembroke.ini",
+                 withEnvironment({.name = "AnotherRunHoldsTheTargetFolderSpelledAnotherWay",
+                                  .runs = Runs::OnWindows,
+                                  .prepare = readyToConvert,
+                                  .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/old",
+                                           "-outPath", "@DIR@/old/../NEW"},
+                                  .output = Versions21 +
+                                            "ERROR: '@DIR@/old/../NEW/Gembroke.ini' is in use by another run of "
+                                            "this program; gave up waiting after 1 s\n" +
+                                            resultCode(2),
+                                  .resultCode = 2},
+                                 {{"GEMBROKE_LOCK_WAIT_MS", "300"}})),
+        withEnvironment({.name = "OneFolderNamedInTwoCasesDoesNotWaitForItself",
+                         .runs = Runs::OnWindows,
+                         .prepare =
+                             [](const fs::path& dir) {
+                                 fs::create_directories(dir / "new");
+                                 writeFile(dir / "new" / "Gembroke.ini", earlierInput());
+                             },
+                         .args = {"-inVersion", "2.1", "-outVersion", "2.2", "-inPath", "@DIR@/new", "-outPath",
+                                  "@DIR@/NEW"},
+                         .output = Versions21 + "INFO: Backup file created: @DIR@/NEW/Gembroke_2_1.ini\n" +
+                                   "Wrote configuration file to: @DIR@/NEW/Gembroke.ini\n" + resultCode(0),
+                         .written = TargetAndNewBackup},
+                        {{"GEMBROKE_LOCK_WAIT_MS", "300"}}),
+        withEnvironment({.name = "AFolderNamedLikeTheOldLockFileIsNoHindrance",
+                         .runs = Runs::OnWindows,
+                         .prepare =
+                             [](const fs::path& dir) {
+                                 readyToConvert(dir);
+                                 fs::create_directories(dir / "new" / ".gembroke.lock");
+                             },
+                         .args = From21,
+                         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+                         .written = TargetAndNewBackup},
+                        {{"GEMBROKE_LOCK_WAIT_MS", "300"}}),
+        // As a killed run leaves it on a medium that is read-only now.
+        withEnvironment({.name = "AStaleReadOnlyLockFileIsNoHindrance",
+                         .runs = Runs::OnWindows,
+                         .prepare =
+                             [](const fs::path& dir) {
+                                 readyToConvert(dir);
+                                 writeFile(dir / "old" / ".gembroke.lock", "");
+                                 fs::permissions(dir / "old" / ".gembroke.lock", fs::perms::owner_write |
+                                                                                     fs::perms::group_write |
+                                                                                     fs::perms::others_write,
+                                                 fs::perm_options::remove);
+                             },
+                         .args = From21,
+                         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+                         .written = TargetAndNewBackup},
+                        {{"GEMBROKE_LOCK_WAIT_MS", "300"}}),
 
         // --- read-only files are not replaced, as Windows does not write them
         targetRefused("ReadOnlyTarget", Runs::Everywhere,
@@ -1013,6 +1067,21 @@ const std::vector<Case>& cases()
          .output = Versions21 + BackupMade + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/.gbk-R4t5Y6"},
          .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "new" / ".gbk-R4t5Y6")); }},
+        // Windows: its own temporary names, and only in the folder the run
+        // writes; the input's folder is only read.
+        {.name = "TemporaryFilesOfAKilledSaveAreRemoved",
+         .runs = Runs::OnWindows,
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 writeFile(dir / "new" / "gbk1A2B.tmp", "[setting]\r\nnChConf");  // cut short
+                 writeFile(dir / "new" / "gbk1A2B5.tmp", "not ours: its names have four digits at most");
+                 writeFile(dir / "old" / "gbk3C.tmp", "in a folder this run only reads");
+             },
+         .args = From21,
+         .output = Versions21 + BackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1.ini", "new/gbk1A2B.tmp"},
+         .check = [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "new" / "gbk1A2B.tmp")); }},
 
         // --- every error path of the save and the copy, through the real
         // code that handles the system's answer
@@ -1159,8 +1228,9 @@ const std::vector<Case>& cases()
          .args = From21,
          .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
+        // A file with a second name elsewhere can be changed through that
+        // name once the target is replaced: it is no backup either.
         {.name = "HardLinkedLookAlikeBackup",
-         .runs = Runs::OnPosix,
          .prepare =
              [](const fs::path& dir) {
                  readyToConvert(dir);

@@ -19,7 +19,10 @@
 #include "platform/FaultInjection.h"
 #include "platform/win32/LongPath.h"
 #include "platform/win32/Win32Error.h"
+#include "platform/win32/Win32Leftovers.h"
+#include "platform/win32/Win32LinkRule.h"
 #include "platform/win32/Win32Retry.h"
+#include "platform/win32/Win32RunLock.h"
 #include "platform/win32/Win32TempFile.h"
 
 namespace gembroke::platform::files {
@@ -144,10 +147,12 @@ bool writeAll(HANDLE file, std::string_view bytes)
 
 }  // namespace
 
-ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, FileStamp& stamp, std::string& error)
+ReadOutcome readWholeFile(const std::string& named, FileBytes& bytes, FileStamp& stamp, std::string& error)
 {
     bytes.clear();
     stamp = {};
+    std::string path;
+    if (!win32::followLink(named, path, error)) return ReadOutcome::Failed;
     // A folder does not open as a file at all; say what it is rather than
     // "access denied".
     if (const DWORD attributes = attributesOf(path);
@@ -248,9 +253,13 @@ bool moveInPlace(const std::string& temporary, const std::string& path, DWORD fl
 
 }  // namespace
 
-SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
+SaveOutcome replaceFileAtomically(const std::string& named, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error)
 {
+    // A link that may be followed stays a link: the file it leads to is the
+    // one replaced.
+    std::string path;
+    if (!win32::followLink(named, path, error)) return SaveOutcome::Failed;
     const DWORD attributes = attributesOf(path);
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -265,6 +274,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     }
 
     const std::string folder = folderOf(path);
+    // Under this run's turn no other run of ours saves here: temporary files
+    // of ours in the folder are what killed runs left.
+    if (win32::firstWriteUnderRunLock(path)) win32::removeLeftovers(folder);
     std::string temporary;
     FileHandle created = win32::createTemporaryFile(folder, temporary);
     if (created == nullptr) {
@@ -354,82 +366,6 @@ bool readOnly(const std::string& path)
     const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
            (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
-namespace {
-
-// A lock file beside the configuration, opened without sharing: a second
-// run cannot open it until the first one ends, and it goes with the last
-// handle, a killed run's too.
-// One per folder, as on POSIX.
-std::string lockPathOf(const std::string& path)
-{
-    std::string folder = folderOf(absoluteFilePath(path));
-    if (!folder.ends_with('\\')) folder += '\\';
-    return folder + ".gembroke.lock";
-}
-
-std::vector<std::pair<std::string, FileHandle>>& heldLocks()
-{
-    static std::vector<std::pair<std::string, FileHandle>> held;
-    return held;
-}
-
-}  // namespace
-
-void releaseClaim(const std::string& path)
-{
-    auto& held = heldLocks();
-    const std::string lockPath = lockPathOf(path);
-    std::erase_if(held, [&](const auto& entry) { return entry.first == lockPath; });
-}
-
-bool claimForThisRun(const std::string& path, std::string& error)
-{
-    const std::string lockPath = lockPathOf(path);
-    auto& held = heldLocks();
-    for (const auto& entry : held) {
-        if (entry.first == lockPath) return true;
-    }
-    const long waitMs = fault::lockWaitMilliseconds(20000);
-    const ULONGLONG giveUp = GetTickCount64() + static_cast<ULONGLONG>(waitMs);
-    for (;;) {
-        FileHandle lock(orNull(CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
-        if (lock != nullptr) {
-            held.emplace_back(lockPath, std::move(lock));
-            return true;
-        }
-        const DWORD code = GetLastError();
-        // Only another run's lock is waited for; a folder this run may not
-        // write to has nothing it could replace either.
-        // (A lock file on its way out after the other run ended answers
-        // "access denied" for a moment.)
-        const bool taken =
-            code == ERROR_SHARING_VIOLATION ||
-            (code == ERROR_ACCESS_DENIED && GetFileAttributesA(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
-        if (!taken) return true;
-        if (GetTickCount64() >= giveUp) {
-            error = "'" + path + "' is in use by another run of this program; gave up waiting after " +
-                    std::to_string((waitMs + 999) / 1000) + " s";
-            return false;
-        }
-        Sleep(20);
-    }
-}
-
-bool claimForThisRun(const std::vector<std::string>& paths, std::string& error, std::vector<std::string>&)
-{
-    // One order for every run, whatever order its files were named in.
-    std::vector<std::pair<std::string, std::string>> byLock;
-    for (const std::string& path : paths) {
-        if (!path.empty()) byLock.emplace_back(lockPathOf(path), path);
-    }
-    std::sort(byLock.begin(), byLock.end());
-    for (const auto& [lockPath, path] : byLock) {
-        if (!claimForThisRun(path, error)) return false;
-    }
-    return true;
 }
 
 }  // namespace gembroke::platform::files

@@ -21,6 +21,7 @@
 #include "platform/win32/LongPath.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32Retry.h"
+#include "platform/win32/Win32Security.h"
 
 namespace gembroke::platform {
 
@@ -135,6 +136,20 @@ DWORD readFully(HANDLE file, char* buffer, DWORD size)
         filled += got;
     }
     return filled;
+}
+
+// Whether an existing file may count as the backup of `original`: one that
+// another account put there, or can still reach through a second name, could
+// be changed or deleted after the target is replaced, and with it the only
+// copy of the old configuration.
+bool mayStandAsBackup(HANDLE copy, HANDLE original)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(copy, &information)) return false;
+    constexpr DWORD NotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    if ((information.dwFileAttributes & NotPlain) != 0 || information.nNumberOfLinks != 1) return false;
+    const win32::Sid owner = win32::ownerOf(copy);
+    return !owner.empty() && (owner == win32::runningUser() || owner == win32::ownerOf(original));
 }
 
 }  // namespace
@@ -274,14 +289,21 @@ bool copyFileNoOverwrite(const char* source, const char* target, std::string* er
 
 bool isCopyOf(const char* copy, const char* original)
 {
-    const DWORD attributes = GetFileAttributesW(systemPath(copy).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        return false;
-    }
-    const FileHandle first = openForReading(copy);
-    const FileHandle second = openForReading(original);
-    if (first == nullptr || second == nullptr) return false;
+    // The name itself, never what a link there leads to; each waits while
+    // another program holds it, as a backup's reading would.
+    const auto open = [](const char* path, DWORD flags) {
+        const std::wstring name = systemPath(path);
+        FileHandle file;
+        win32::retryWhileInUse([&] {
+            file.reset(orNull(CreateFileW(name.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, flags, nullptr)));
+            return file != nullptr;
+        });
+        return file;
+    };
+    const FileHandle first = open(copy, FILE_FLAG_OPEN_REPARSE_POINT);
+    const FileHandle second = open(original, FILE_ATTRIBUTE_NORMAL);
+    if (first == nullptr || second == nullptr || !mayStandAsBackup(first.get(), second.get())) return false;
     LARGE_INTEGER firstSize{};
     LARGE_INTEGER secondSize{};
     if (!GetFileSizeEx(first.get(), &firstSize) || !GetFileSizeEx(second.get(), &secondSize) ||
