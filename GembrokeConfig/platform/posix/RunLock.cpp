@@ -173,6 +173,7 @@ public:
     ~Turns()
     {
         for (const auto& [id, fd] : held_) unlock(id, fd);
+        if (lockFolder_ >= 0) ::close(lockFolder_);
     }
 
     bool holds(const FolderId& id) const { return held_.contains(id) || skipped_.contains(id); }
