@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -111,7 +112,15 @@ TEST_P(EndToEnd, ProducesExactlyTheExpectedFilesAndOutput)
     fs::create_directories(dir);
     if (fs::exists(caseDir / "before")) fs::copy(caseDir / "before", dir, fs::copy_options::recursive);
 
-    // A private home, documents folder and registry mirror for this case alone.
+    // A private home, documents folder, registry mirror and lock folder for
+    // this case alone; the test process's own come back afterwards, since
+    // these folders go with the case.
+    std::vector<std::unique_ptr<ScopedVariable>> saved;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR",
+                             "GEMBROKE_REGISTRY", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(name);
+        saved.push_back(std::make_unique<ScopedVariable>(name, value));
+    }
     pointEnvironmentAt(work.path() / "env");
     const DocumentsFolderOverride documents(dir / "Documents");
     // Wine makes a documents folder that does not exist yet a link to the

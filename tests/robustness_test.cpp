@@ -1085,10 +1085,11 @@ const std::vector<Case>& cases()
 
         // --- every error path of the save and the copy, through the real
         // code that handles the system's answer
-        // The first fsync is the backup's.
+        // The first two fsyncs are the backup's (its bytes, then its owner
+        // and mode).
         withEnvironment(saveFailsAfterBackup("FsyncOfTheSaveFails", Runs::OnPosix,
                                              CouldNotWrite("new/Gembroke.ini", "Input/output error")),
-                        {{"GEMBROKE_FAULT_FSYNC", "2"}}),
+                        {{"GEMBROKE_FAULT_FSYNC", "3"}}),
         withEnvironment(backupRefused("FsyncOfTheBackupFails", Runs::OnPosix, readyToConvert,
                                       "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to "
                                       "'@DIR@/new/Gembroke_2_1.ini': Input/output error\n"),

@@ -570,9 +570,12 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     for (std::string_view piece = content(); !piece.empty(); piece = content()) {
         if (!writeAll(file.fd(), piece)) return fail("Could not write");
     }
-    // Only now the file becomes the target's: while it is written it stays
-    // this user's and 0600, which is how a later run tells it from anyone
-    // else's file, should this run be killed meanwhile.
+    // Only once its bytes are on the disk the file becomes the target's:
+    // until then it stays this user's and 0600, which is how a later run
+    // tells it from anyone else's file, should this run be killed meanwhile
+    // (the flush is the long step). The second flush is of the new owner and
+    // mode alone.
+    if (fsyncCall(file.fd()) != 0) return fail("Could not write");
     if (exists) {
         carryOwner(file.fd(), existing);
         if (::fchmod(file.fd(), existing.st_mode & 07777) != 0) return fail("Could not write");
@@ -666,6 +669,8 @@ bool copyFileExclusively(const std::string& sourcePath, const std::string& targe
     const std::string copying = "Could not copy '" + source + "' to";
     const timespec times[2] = {status.st_atim, status.st_mtim};
     if (!copyBytes(from.get(), to.fd())) return fail(copying);
+    // Flushed while still this user's and 0600, as a save's file is.
+    if (fsyncCall(to.fd()) != 0) return fail(copying);
     carryOwner(to.fd(), status);
     if (::fchmod(to.fd(), status.st_mode & 07777) != 0) return fail(copying);
     carryAttributes(from.get(), to.fd());

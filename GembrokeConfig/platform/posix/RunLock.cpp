@@ -173,17 +173,23 @@ public:
     ~Turns()
     {
         for (const auto& [id, fd] : held_) unlock(id, fd);
+        if (lockFolder_ >= 0) ::close(lockFolder_);
     }
 
     bool holds(const FolderId& id) const { return held_.contains(id) || skipped_.contains(id); }
     bool reallyHolds(const FolderId& id) const { return held_.contains(id); }
     void add(const FolderId& id, int fd) { held_.emplace(id, fd); }
     void skip(const FolderId& id) { skipped_.insert(id); }
+    // Ends every turn and forgets the lock folder, for a process that goes
+    // on to act as a new run (a test process, where the folder may change).
     void releaseAll()
     {
         for (const auto& [id, fd] : held_) unlock(id, fd);
         held_.clear();
         skipped_.clear();
+        if (lockFolder_ >= 0) ::close(lockFolder_);
+        lockFolder_ = -1;
+        lockFolderTried_ = false;
     }
     void release(const FolderId& id)
     {

@@ -34,9 +34,11 @@ bool holdsTurnOn(const std::string& folder);
 void holdNewFolder(const std::string& folder);
 void endTurnOn(const std::string& folder);
 
-// Ends every turn this process holds. A run ends within moments; a test
-// process lives on, and a turn it kept on a folder that a test then removed
-// would be met by a new folder that the file system gives the same inode.
+// Ends every turn this process holds and forgets its lock folder. A run
+// ends within moments; a test process lives on, and a turn it kept on a
+// folder that a test then removed would be met by a new folder that the file
+// system gives the same inode, or its locks would stay in a folder that a
+// later test no longer names.
 void endAllTurnsForTesting();
 
 }  // namespace gembroke::platform::posix
