@@ -14,6 +14,11 @@ times added up; for the Windows build under Wine one run of flush_copy.exe
 that copies and flushes all of those files (Wine's start-up is part of
 both sides then, once each).
 
+For the native build, each row also counts the user-space instructions of
+one conversion and of its floor with valgrind's callgrind, which gives the
+same count on a busy machine as on an idle one: where time is too noisy to
+show a change, the count still does.
+
 Peak memory is the maximum resident set size that /usr/bin/time reports, in
 a few more runs of their own (a child that Python starts would count
 Python's own memory in). Under Wine that includes Wine itself, so the floor
@@ -109,6 +114,7 @@ class Native:
                     "XDG_DOCUMENTS_DIR": os.path.join(work, "home", "Documents"), "LC_ALL": "C"}
         os.makedirs(self.env["HOME"], exist_ok=True)
         self.dd = shutil.which("dd")
+        self.valgrind = shutil.which("valgrind")
 
     def path(self, path):
         return path
@@ -119,6 +125,15 @@ class Native:
     def floor(self, pairs):
         return [[self.dd, "if=" + source, "of=" + target, "bs=1M", "conv=fsync", "status=none"]
                 for source, target in pairs]
+
+    def instructions(self, argv, env, out):
+        """User-space instructions of one run of argv, counted by callgrind."""
+        report = os.path.join(out, "callgrind.out")
+        _, code, _ = spawn([self.valgrind, "--tool=callgrind", "--callgrind-out-file=" + report] + argv, env)
+        with open(report) as f:
+            counts = [line.split()[1] for line in f if line.startswith(("summary:", "totals:"))]
+        os.remove(report)
+        return code, int(counts[-1])
 
     def start(self):
         pass
@@ -280,6 +295,15 @@ def measure(build, row, work, runs, warmup, rss_runs):
         prepare_floor()
         samples["floor_rss"].append(max(peak_rss(argv)[1] for argv in floor))
 
+    instructions = {}
+    if hasattr(build, "instructions"):
+        prepare_conversion()
+        code, instructions["conversion"] = build.instructions(conversion, env, out)
+        if code not in row.codes:
+            sys.exit("%s / %s: result code %d in the counted run" % (build.name, label, code))
+        prepare_floor()
+        instructions["floor"] = sum(build.instructions(argv, env, out)[1] for argv in floor)
+
     conversion_ms = statistics.median(samples["conversion"]) * 1000
     floor_ms = statistics.median(samples["floor"]) * 1000
     return {
@@ -287,16 +311,22 @@ def measure(build, row, work, runs, warmup, rss_runs):
         "conversion_ms": conversion_ms, "floor_ms": floor_ms, "ratio": conversion_ms / floor_ms,
         "peak_mib": max(samples["conversion_rss"]) / 1024, "floor_peak_mib": max(samples["floor_rss"]) / 1024,
         "written_kib": written_bytes // 1024, "samples": samples,
+        "instructions": instructions.get("conversion"), "floor_instructions": instructions.get("floor"),
     }
 
 
+def millions(count):
+    return "-" if count is None else "%.2f" % (count / 1e6)
+
+
 def table(results):
-    lines = ["| build | conversion | median ms | floor ms | ratio | peak MiB | floor peak MiB | written KiB | runs |",
-             "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+    lines = ["| build | conversion | median ms | floor ms | ratio | instructions M | floor instructions M "
+             "| peak MiB | floor peak MiB | written KiB | runs |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for r in results:
-        lines.append("| %s | %s | %.1f | %.1f | %.2f | %.1f | %.1f | %d | %d |" % (
-            r["build"], r["row"], r["conversion_ms"], r["floor_ms"], r["ratio"], r["peak_mib"],
-            r["floor_peak_mib"], r["written_kib"], r["runs"]))
+        lines.append("| %s | %s | %.1f | %.1f | %.2f | %s | %s | %.1f | %.1f | %d | %d |" % (
+            r["build"], r["row"], r["conversion_ms"], r["floor_ms"], r["ratio"], millions(r["instructions"]),
+            millions(r["floor_instructions"]), r["peak_mib"], r["floor_peak_mib"], r["written_kib"], r["runs"]))
     return "\n".join(lines) + "\n"
 
 
@@ -345,8 +375,9 @@ def main():
                 rss_runs = 1 if row.large else args.rss_runs
                 results.append(measure(build, row, work, runs, warmup, rss_runs))
                 r = results[-1]
-                print("  %.1f ms against %.1f ms (%.2f), peak %.1f MiB" % (
-                    r["conversion_ms"], r["floor_ms"], r["ratio"], r["peak_mib"]), flush=True)
+                print("  %.1f ms against %.1f ms (%.2f), %s M instructions, peak %.1f MiB" % (
+                    r["conversion_ms"], r["floor_ms"], r["ratio"], millions(r["instructions"]), r["peak_mib"]),
+                    flush=True)
         finally:
             build.stop()
 

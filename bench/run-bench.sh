@@ -28,6 +28,7 @@ esac
 bash scripts/install-deps.sh cmake g++ make python3 time coreutils
 args=(--work "$build/bench")
 if [ "$native" = 1 ]; then
+  bash scripts/install-deps.sh valgrind
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGEMBROKE_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" -j2 --target GembrokeConfig >/dev/null
   args+=(--native "$build/GembrokeConfig/GembrokeConfig")

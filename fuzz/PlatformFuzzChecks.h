@@ -12,7 +12,7 @@
 
 #include "FuzzChecks.h"
 #include "platform/Platform.h"
-#include "platform/CaseInsensitive.h"
+#include "text/CaseInsensitive.h"
 #include "platform/ini/IniDocument.h"
 #include "platform/ini/ProfileCache.h"
 #include "platform/posix/RegistryCache.h"
@@ -209,7 +209,7 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
 // and a few fixed ones, with their case flipped or spaces around them.
 inline Finding checkIniWrite(Bytes input)
 {
-    using platform::asciiLower;
+    using gembroke::asciiLower;
     using platform::ini::IniDocument;
 
     struct EditBytes {

@@ -6,7 +6,8 @@
 #   windows   the Windows build under Wine
 #   interop   the registry mirror against regedit and the Windows build under Wine
 #             (scripts/interop-tests.sh)
-#   packages  the .deb, .tar.gz and Windows .zip, built and checked (scripts/package-tests.sh)
+#   packages  the .deb, .tar.gz and Windows .zip, built twice, compared and checked
+#             (lintian, a signed GembrokeConfig.exe; scripts/package-tests.sh)
 #
 #   bash scripts/run-tests.sh [LEG...]     no leg: all of them, in this order
 #
@@ -37,6 +38,7 @@ leg_native() {
   configure_native
   cmake --build build-tests -j"$(nproc)"
   ctest --test-dir build-tests --output-on-failure -j"$(nproc)"
+  bash scripts/skipped-tests.sh build-tests
 }
 
 leg_sanitize() {
@@ -46,6 +48,7 @@ leg_sanitize() {
   cmake --build build-sanitize -j"$(nproc)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+  bash scripts/skipped-tests.sh build-sanitize
 }
 
 leg_windows() {

@@ -310,7 +310,7 @@ TEST(Schedules, EveryChannelGivesItsFourListsAsBytes)
         setText(schedule.motweekday, "7  7");
     }
 
-    std::vector<std::uint8_t> expected(144, 0);
+    std::vector<std::uint8_t> expected(ScheduleBytesPerChannel, 0);
     const std::uint8_t onoff[] = {1, 0, 0, 255, 44};
     std::copy(std::begin(onoff), std::end(onoff), expected.begin());
     for (std::size_t i = 0; i < 64; ++i) expected[8 + i] = static_cast<std::uint8_t>(i);
@@ -324,10 +324,11 @@ TEST(Schedules, EveryChannelGivesItsFourListsAsBytes)
 
     for (const int k : {0, 63}) {
         SCOPED_TRACE("channel " + std::to_string(k + 1));
-        EXPECT_EQ(std::vector<std::uint8_t>(table->channel[k], table->channel[k] + 144), expected);
+        EXPECT_EQ(std::vector<std::uint8_t>(table->channel[k], table->channel[k] + ScheduleBytesPerChannel), expected);
     }
     // A channel without schedules still has its block cleared.
-    EXPECT_EQ(std::vector<std::uint8_t>(table->channel[1], table->channel[1] + 144), std::vector<std::uint8_t>(144, 0));
+    EXPECT_EQ(std::vector<std::uint8_t>(table->channel[1], table->channel[1] + ScheduleBytesPerChannel),
+              std::vector<std::uint8_t>(ScheduleBytesPerChannel, 0));
 }
 
 }  // namespace

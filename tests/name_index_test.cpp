@@ -20,7 +20,7 @@ TEST(NameIndex, FindsEveryNameInAnyCaseAsItGrows)
     std::vector<std::string> names;
     for (int i = 0; i < 5000; ++i) names.push_back("Key" + std::to_string(i) + "_of_a_long_section");
     const auto isNamed = [&names](std::size_t value, std::string_view name) {
-        return platform::equalsIgnoringCase(names[value], name);
+        return equalsIgnoringCase(names[value], name);
     };
 
     NameIndex index;
@@ -41,7 +41,7 @@ TEST(NameIndex, TheFirstNameAddedKeepsItsValue)
 {
     const std::vector<std::string> names = {"status", "STATUS", "Status"};
     const auto isNamed = [&names](std::size_t value, std::string_view name) {
-        return platform::equalsIgnoringCase(names[value], name);
+        return equalsIgnoringCase(names[value], name);
     };
     NameIndex index;
     EXPECT_TRUE(index.add(names[0], 0, isNamed));
@@ -59,7 +59,7 @@ TEST(NameIndex, OnlyLettersMatchAcrossCase)
     const std::vector<std::string> names = {
         "@x", "`x", "[", "{", "\xC1", "\xE1", "", " ", "ab", "ab ", std::string("ab\0", 3)};
     const auto isNamed = [&names](std::size_t value, std::string_view name) {
-        return platform::equalsIgnoringCase(names[value], name);
+        return equalsIgnoringCase(names[value], name);
     };
     NameIndex index;
     for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, isNamed)) << i;
@@ -76,7 +76,7 @@ TEST(NameIndex, ForgetsEveryNameOnClearAndServesTheNextList)
     std::vector<std::string> names;
     for (int i = 0; i < 100; ++i) names.push_back("Value" + std::to_string(i));
     const auto isNamed = [&names](std::size_t value, std::string_view name) {
-        return platform::equalsIgnoringCase(names[value], name);
+        return equalsIgnoringCase(names[value], name);
     };
 
     NameIndex index;
@@ -120,7 +120,7 @@ TEST(NameIndex, TakesAHashComputedOnce)
 {
     const std::vector<std::string> names = {"nChConfigNum", "bMaximizedWnd", "dyndnsDomain"};
     const auto isNamed = [&names](std::size_t value, std::string_view name) {
-        return platform::equalsIgnoringCase(names[value], name);
+        return equalsIgnoringCase(names[value], name);
     };
     EXPECT_EQ(NameIndex::hashOf("NCHCONFIGNUM"), NameIndex::hashOf("nchconfignum"));
 

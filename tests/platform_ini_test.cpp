@@ -399,6 +399,14 @@ TEST(ProfileSaving, AFileChangedSinceItWasReadIsNotReplaced)
              fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
          },
          "[a]\r\nk=2\r\n"},
+        {"edited in place, same size, within the same second", true,
+         [](const fs::path& file) {
+             // A stamp of whole seconds would take this for the file it read.
+             const auto before = fs::last_write_time(file);
+             writeFile(file, "[a]\r\nk=2\r\n");
+             fs::last_write_time(file, before + std::chrono::nanoseconds(1));
+         },
+         "[a]\r\nk=2\r\n"},
         {"replaced by another file", true,
          [&](const fs::path& file) {
              writeFile(file.string() + ".new", theirs);

@@ -388,6 +388,14 @@ TEST(RegistryTextEncoding, Windows1252BothWays)
         EXPECT_EQ(platform::posix::ansiToUtf16(std::string(1, test.byte)), utf16le(test.character));
         EXPECT_EQ(platform::posix::utf16ToAnsi(utf16le(test.character)), std::string(1, test.byte));
     }
+    // 0x80 to 0x9F, the range where Windows-1252 is not Latin-1, whole: the
+    // round trip above would not notice two of its characters swapped.
+    std::string differsFromLatin1;
+    for (int byte = 0x80; byte < 0xA0; ++byte) differsFromLatin1.push_back(static_cast<char>(byte));
+    EXPECT_EQ(
+        platform::posix::ansiToUtf16(differsFromLatin1),
+        utf16le(u"\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f"
+                u"\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178"));
     EXPECT_EQ(platform::posix::utf16ToAnsi(utf16le(u"\u0080\u0100\u03a9\U0001F600\xd800x\xdc00")), "?????x?")
         << "missing characters and lone surrogates become '?'";
     EXPECT_EQ(platform::posix::utf16ToUtf8(utf16le(u"a\xd800"

@@ -657,10 +657,11 @@ const std::vector<Case>& cases()
          .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
 
         // --- runs on one file take turns; one that cannot get its turn says so
+        // A run takes every turn it needs before it reads anything.
         lockedBy("new/Gembroke.ini",
-                 withEnvironment(targetRefused("AnotherRunHoldsTheTarget", Runs::Everywhere, readyToConvert,
-                                               "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is "
-                                               "in use by another run of this program; gave up waiting after 1 s\n"),
+                 withEnvironment(inputRefused("AnotherRunHoldsTheTarget", Runs::Everywhere, readyToConvert,
+                                              "ERROR: '@DIR@/new/Gembroke.ini' is in use by another run of this "
+                                              "program; gave up waiting after 1 s\n"),
                                  {{"GEMBROKE_LOCK_WAIT_MS", "300"}})),
         {.name = "AnotherRunHoldsTheMirror",
          .runs = Runs::OnPosix,
@@ -670,8 +671,8 @@ const std::vector<Case>& cases()
              },
          .args = From20,
          .output = Versions20 +
-                   "ERROR: Cannot read the registry mirror: '@DIR@/HKEY_CURRENT_USER.reg' is in use by another run "
-                   "of this program; gave up waiting after 1 s\n" +
+                   "ERROR: '@DIR@/HKEY_CURRENT_USER.reg' is in use by another run of this program; gave up waiting "
+                   "after 1 s\n" +
                    resultCode(2),
          .resultCode = 2,
          .environment = {{"GEMBROKE_LOCK_WAIT_MS", "300"}},
@@ -950,6 +951,20 @@ const std::vector<Case>& cases()
          .output = Versions21 + "INFO: Backup file already holds this configuration: @DIR@/new/Gembroke_2_1.ini\n" +
                    Wrote + resultCode(0),
          .written = {"new/Gembroke.ini"}},
+        // Backups are compared in pieces; this one differs only in the
+        // last line, long past the first.
+        {.name = "BackupDifferingPastItsFirstPieceIsKept",
+         .prepare =
+             [](const fs::path& dir) {
+                 readyToConvert(dir);
+                 std::string target = readFile(Fixtures / "current-2.2.ini") + "[history]\r\n";
+                 for (int entry = 0; entry < 4000; ++entry) target += "entry" + std::to_string(entry) + "=visited\r\n";
+                 writeFile(dir / "new" / "Gembroke.ini", target + "last=1\r\n");
+                 writeFile(dir / "new" / "Gembroke_2_1.ini", target + "last=2\r\n");
+             },
+         .args = From21,
+         .output = Versions21 + NumberedBackupMade + Wrote + resultCode(0),
+         .written = {"new/Gembroke.ini", "new/Gembroke_2_1-2.ini"}},
         // Two pages: the target and its backup.
         onTmpfsOf("8k", saveFailsAfterBackup("FileSystemFullForTheSave",
                                              CouldNotWrite("new/Gembroke.ini", "No space left on device"))),

@@ -16,7 +16,7 @@
 #include "platform/Platform.h"
 #include "store/ConfigReader.h"
 #include "store/ConfigWriter.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 #include "store/RegistryMirror.h"
 #include "support/TestSupport.h"
 

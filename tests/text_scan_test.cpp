@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextScan.h"
+#include "text/TextScan.h"
 
 namespace gembroke::test {
 namespace {
 
-using platform::scan::findByte;
-using platform::scan::LineEnd;
-using platform::scan::LineScanner;
+using scan::findByte;
+using scan::LineEnd;
+using scan::LineScanner;
 
 TEST(TextScan, FindByteGivesTheFirstOccurrenceOrNothing)
 {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "codec/LeadingNumber.h"
+#include "text/LeadingNumber.h"
 #include "platform/Platform.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 
 namespace gembroke {
 

@@ -8,7 +8,7 @@
 #include "app/ProgramOptions.h"
 #include "conversion/ConverterWrapper.h"
 #include "conversion/From20To22Converter.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 
 namespace gembroke {
 

@@ -35,10 +35,15 @@ struct MotionAreaTable {
     MotionArea area[MaxChannels][MotionAreasPerChannel];
 };
 
-// Per channel: 8 bytes of sch_onoff, 64 of schweekday, 8 of mot_onoff,
-// 64 of motweekday.
+// How many numbers each of a channel's schedule texts holds, as the
+// application stores them.
+inline constexpr int ScheduleSwitches = 8;  // sch_onoff, mot_onoff
+inline constexpr int ScheduleTimes = 64;    // schweekday, motweekday
+// Per channel, in this order: sch_onoff, schweekday, mot_onoff, motweekday.
+inline constexpr int ScheduleBytesPerChannel = 2 * (ScheduleSwitches + ScheduleTimes);
+
 struct ScheduleTable {
-    std::uint8_t channel[MaxChannels][144];
+    std::uint8_t channel[MaxChannels][ScheduleBytesPerChannel];
 };
 
 }  // namespace gembroke

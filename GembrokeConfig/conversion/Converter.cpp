@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/Platform.h"
+#include "platform/Console.h"
 
 namespace gembroke {
 
@@ -31,6 +34,7 @@ void resolveConfigPath(const char* optionText, Converter& converter, Converter::
 
 bool Converter::run()
 {
+    if (!claimFiles()) return false;
     inputData_ = createInputData();
     reader_ = createReader();
     if (!reader_->load(inputData_.get())) return false;
@@ -54,6 +58,18 @@ bool Converter::run()
     // the rest go on; the result carries no failure to act on here.
     convert(*inputData_, *outputData_);
     return writer_->save(outputData_.get());
+}
+
+bool Converter::claimFiles()
+{
+    // Both paths, whichever of them this converter reads, writes or backs up
+    // beside: a turn on a folder the run then leaves alone costs nothing.
+    std::string error;
+    std::vector<std::string> warnings;
+    const bool claimed = platform::claimRunFiles({inputPath_, outputPath_}, error, warnings);
+    for (const std::string& warning : warnings) printOut("WARNING: %s\n", printable(warning).c_str());
+    if (!claimed) printOut("ERROR: %s\n", printable(error).c_str());
+    return claimed;
 }
 
 std::string Converter::currentLocation() const

@@ -40,6 +40,11 @@ public:
     // save succeeded; a target that could not be backed up is not saved.
     bool run();
 
+    // Takes the run's turns on every file it may touch, before the first of
+    // them is read (platform::claimRunFiles); says why not and returns false
+    // when another run keeps one too long.
+    bool claimFiles();
+
     // Names the backup after outputPath ("_<major>_<minor>" before its last
     // '.') and lets the writer copy its file there (or to a numbered name
     // after it). False when the writer's file exists and no copy of it could

@@ -1,7 +1,9 @@
 // A converter assembled from its parts: the reader, writer and record
 // classes, the converter it derives its steps from, and the version numbers
-// it reports. Like the default converter, it reads and writes the
-// configuration at the input location; the output path only names the backup.
+// it reports. A converter made from it reads and writes the configuration at
+// the input location, and the output path only names the backup; the default
+// converter below is one. The template and its name are the converter
+// family's published shape, which is why it is not folded into that one use.
 #pragma once
 
 #include <memory>

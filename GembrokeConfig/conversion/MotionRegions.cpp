@@ -16,11 +16,15 @@ constexpr int GridSize = 8;
 constexpr int CellWidth = 76;
 constexpr int CellHeight = 45;
 
-// The two middle numbers of every area made from a grid.
+// The second and third numbers of an area made from a grid. What they mean
+// is the application's business; a 2.0 grid holds nothing to derive them
+// from, so every such area gets these same values.
 constexpr std::uint8_t GridParamA = 12;
 constexpr std::uint8_t GridParamB = 97;
 
-// The level a 2.1 area gets; 2.1 had no per-area level of its own.
+// The level a used 2.1 area gets. 2.1 had no level of its own; 70 is what a
+// 2.0 channel at the default motion setting (motsmart 30) gets, 100 - 30,
+// so an untouched channel arrives at the same level from either format.
 constexpr std::uint8_t EnabledAreaLevel = 70;
 
 void appendNumber(std::string& text, long long value)
@@ -62,10 +66,10 @@ void From20To22Converter::parseSchedules(const ConfigData& input, ScheduleTable&
             NumberListReader values(text);
             for (int i = 0; i < count; ++i) *out++ = values.nextByte();
         };
-        readInto(fieldText(source.sch_onoff), 8);
-        readInto(fieldText(source.schweekday), 64);
-        readInto(fieldText(source.mot_onoff), 8);
-        readInto(fieldText(source.motweekday), 64);
+        readInto(fieldText(source.sch_onoff), ScheduleSwitches);
+        readInto(fieldText(source.schweekday), ScheduleTimes);
+        readInto(fieldText(source.mot_onoff), ScheduleSwitches);
+        readInto(fieldText(source.motweekday), ScheduleTimes);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "conversion/NumberList.h"
 
-#include "codec/LeadingNumber.h"
+#include "text/LeadingNumber.h"
 
 namespace gembroke {
 

@@ -2,7 +2,7 @@
 
 #include "config/KeyTable.h"
 #include "conversion/From20To22Converter.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 
 namespace gembroke {
 

@@ -11,7 +11,7 @@
 #include "conversion/From20To22Converter.h"
 #include "conversion/NumberList.h"
 #include "platform/Platform.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 
 #ifndef GEMBROKE_DEFAULT_ADMIN_PASSWORD
 #error "The build must define GEMBROKE_DEFAULT_ADMIN_PASSWORD"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileBytes.h"
 
@@ -62,14 +63,22 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
 // refuses to write such a file, whatever its folder allows, and so do saves.
 bool readOnly(const std::string& path);
 
-// Makes this run the only run of the program working on the file at `path`
-// until the process ends, so that runs on one file take turns: the first
-// read of a file and its replace lie inside one turn. A run that finds the
-// file taken waits, up to a bound. Under the lock the program's own
-// temporary files of that file, left by a run that was killed, are removed.
-// True without a lock where none can be made (a folder this run may not
-// write to: nothing is replaced there either). False, with `error` (meant
-// to follow "ERROR: "), when the wait ran out.
+// Takes this run's turns on the folders holding the files at `paths` (which
+// need not exist yet; empty entries are skipped), all at once and in one
+// fixed order, so that two runs that need the same folders never each hold
+// one that the other waits for. A run takes them at its start; the first
+// read of a file and its replace then lie inside one turn. Folders this run
+// holds already are skipped, and every turn ends with the process at the
+// latest, however it ends. A turn that cannot be had because of something
+// another user controls adds a line to `warnings` (meant to follow
+// "WARNING: ") and the run goes on without it: the lost-update guard still
+// protects the file. False, with `error` (meant to follow "ERROR: "), when
+// another run held a folder for longer than the wait allows.
+bool claimForThisRun(const std::vector<std::string>& paths, std::string& error, std::vector<std::string>& warnings);
+
+// The same for one file, for readers and writers that meet a file the run
+// did not announce at its start: nothing when its folder is held already.
+// Warnings are not reported here; the run's start has said them.
 bool claimForThisRun(const std::string& path, std::string& error);
 
 // Ends this run's turn on the file (after its replace): the lock goes, and

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/CaseInsensitive.h"
+#include "text/CaseInsensitive.h"
 
 namespace gembroke::platform {
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gembroke::platform {
 
@@ -113,6 +114,13 @@ std::string registryProblem();
 
 // ---------------------------------------------------------------------------
 // Files and folders.
+
+// Takes this run's turns, at its start, on every file it may read or
+// replace: the INI files in `files` (empty entries are skipped) and, where
+// the registry is a file of its own (POSIX), the registry mirror. See
+// files::claimForThisRun in FileAccess.h for the order, the warnings and
+// the error.
+bool claimRunFiles(const std::vector<std::string>& files, std::string& error, std::vector<std::string>& warnings);
 
 // Whether the file opens for reading (fopen "r" semantics; a folder does not).
 // When it does not, `why` (when given) says why, as a line meant to follow

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "codec/LeadingNumber.h"
+#include "text/LeadingNumber.h"
 #include "platform/Platform.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 #include "store/RegistryMirror.h"
 #include "store/SectionKey.h"
 

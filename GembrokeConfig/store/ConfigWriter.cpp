@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 #include "store/RegistryMirror.h"
 
 namespace gembroke {

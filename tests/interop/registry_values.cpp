@@ -25,7 +25,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include "platform/CaseInsensitive.h"
+#include "text/CaseInsensitive.h"
 #include "platform/posix/RegistryHive.h"
 #include "platform/posix/TextEncoding.h"
 #endif
@@ -170,7 +170,7 @@ int tree(const std::string& root)
     walk(walk, *top, root);
     std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return gembroke::platform::asciiLower(x) < gembroke::platform::asciiLower(y);
+            return gembroke::asciiLower(x) < gembroke::asciiLower(y);
         });
     });
     for (const std::string& text : lines) std::fputs(text.c_str(), stdout);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/TextScan.h"
+#include "text/TextScan.h"
 
 namespace gembroke::platform::ini {
 
@@ -16,14 +16,14 @@ constexpr std::size_t TextBlockSize = 64 * 1024;
 
 // What Windows skips before a header or comment, around a key name and
 // around a value: blanks, tabs and vertical tabs.
-constexpr bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+constexpr bool isProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
 // Names handed in by the caller lose their spaces, but not their tabs.
 constexpr bool isSpace(char c) { return c == ' '; }
 
-inline std::string_view trimLeft(std::string_view text) { return scan::trimLeft(text, isWhiteSpace); }
+inline std::string_view trimLeft(std::string_view text) { return scan::trimLeft(text, isProfileBlank); }
 
-inline std::string_view trim(std::string_view text) { return scan::trim(text, isWhiteSpace); }
+inline std::string_view trim(std::string_view text) { return scan::trim(text, isProfileBlank); }
 
 inline std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
 
@@ -90,7 +90,7 @@ void IniDocument::parse()
         if (found == nullptr) break;
         const auto bracket = static_cast<std::size_t>(found - all.data());
         std::size_t lineStart = bracket;
-        while (lineStart > pos && isWhiteSpace(all[lineStart - 1])) --lineStart;
+        while (lineStart > pos && isProfileBlank(all[lineStart - 1])) --lineStart;
         if (lineStart > pos && all[lineStart - 1] != '\n' && all[lineStart - 1] != '\r') {
             from = bracket + 1;
             continue;
@@ -122,7 +122,7 @@ bool IniDocument::keyNameIs(const Line& line, std::string_view name)
     const std::string_view content = trimLeft(line.text);
     if (content.size() <= name.size() || !equalsIgnoringCase(content.substr(0, name.size()), name)) return false;
     if (!trimLeft(content.substr(name.size())).starts_with('=')) return false;
-    return (name.empty() || !isWhiteSpace(name.back())) && name.find('=') == std::string_view::npos;
+    return (name.empty() || !isProfileBlank(name.back())) && name.find('=') == std::string_view::npos;
 }
 
 std::optional<std::string_view> IniDocument::keyName(const Line& line)

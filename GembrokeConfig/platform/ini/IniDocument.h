@@ -53,7 +53,7 @@
 
 #include "platform/FileBytes.h"
 #include "platform/NameIndex.h"
-#include "platform/TextScan.h"
+#include "text/TextScan.h"
 
 namespace gembroke::platform::ini {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "codec/LeadingNumber.h"
+#include "text/LeadingNumber.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
-#include "platform/TextScan.h"
+#include "text/TextScan.h"
 #include "platform/ini/IniDocument.h"
 
 namespace gembroke::platform {

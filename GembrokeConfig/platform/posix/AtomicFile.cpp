@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -576,6 +577,20 @@ bool claimForThisRun(const std::string& path, std::string& error)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool claimForThisRun(const std::vector<std::string>& paths, std::string& error, std::vector<std::string>&)
+{
+    // One order for every run, whatever order its files were named in.
+    std::vector<std::pair<std::string, std::string>> byLock;
+    for (const std::string& path : paths) {
+        if (!path.empty()) byLock.emplace_back(lockPathOf(posix::followSymlinks(path)), path);
+    }
+    std::sort(byLock.begin(), byLock.end());
+    for (const auto& [lockPath, path] : byLock) {
+        if (!claimForThisRun(path, error)) return false;
+    }
+    return true;
 }
 
 }  // namespace gembroke::platform::files

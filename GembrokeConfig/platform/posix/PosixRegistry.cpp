@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
@@ -241,6 +242,13 @@ bool registryFlush()
         break;
     }
     return false;
+}
+
+bool claimRunFiles(const std::vector<std::string>& files, std::string& error, std::vector<std::string>& warnings)
+{
+    std::vector<std::string> all = files;
+    all.push_back(mirrorPath());
+    return files::claimForThisRun(all, error, warnings);
 }
 
 std::string registryWriteProblem()

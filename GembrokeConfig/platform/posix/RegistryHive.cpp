@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/CaseInsensitive.h"
-#include "platform/TextScan.h"
+#include "text/CaseInsensitive.h"
+#include "text/TextScan.h"
 #include "platform/posix/TextEncoding.h"
 
 namespace gembroke::platform::posix {

@@ -364,4 +364,18 @@ bool claimForThisRun(const std::string& path, std::string& error)
     }
 }
 
+bool claimForThisRun(const std::vector<std::string>& paths, std::string& error, std::vector<std::string>&)
+{
+    // One order for every run, whatever order its files were named in.
+    std::vector<std::pair<std::string, std::string>> byLock;
+    for (const std::string& path : paths) {
+        if (!path.empty()) byLock.emplace_back(lockPathOf(path), path);
+    }
+    std::sort(byLock.begin(), byLock.end());
+    for (const auto& [lockPath, path] : byLock) {
+        if (!claimForThisRun(path, error)) return false;
+    }
+    return true;
+}
+
 }  // namespace gembroke::platform::files

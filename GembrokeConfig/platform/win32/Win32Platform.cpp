@@ -3,6 +3,7 @@
 // what Gembroke itself reads. Only the handles are wrapped, so that none can
 // leak on any path. INI files go through the portable engine (platform/ini)
 // on top of Win32Files.cpp.
+#include "platform/FileAccess.h"
 #include "platform/FileBytes.h"
 #include "platform/Platform.h"
 
@@ -198,6 +199,12 @@ std::string registryProblem()
 }
 
 // ---------------------------------------------------------------------------
+
+// The registry takes care of its own writers.
+bool claimRunFiles(const std::vector<std::string>& files, std::string& error, std::vector<std::string>& warnings)
+{
+    return files::claimForThisRun(files, error, warnings);
+}
 
 bool fileOpensForReading(const char* path, std::string* why)
 {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace gembroke::platform {
+namespace gembroke {
 
 constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -62,4 +62,4 @@ inline std::uint64_t caseFoldedHash(std::string_view text) noexcept
     return hash ^ (hash >> 32);
 }
 
-}  // namespace gembroke::platform
+}  // namespace gembroke

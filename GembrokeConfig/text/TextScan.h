@@ -1,8 +1,8 @@
-// Small pieces of text scanning that the INI engine and the registry file
-// parser share: lines with any of CR, LF and CRLF as their end, trimming by a
-// caller's idea of a blank, and hex digits. Each reader keeps its own rules
-// (which characters are blanks, what a line means); only the mechanics are
-// here.
+// Small pieces of text scanning that the INI engine, the registry file
+// parser and the number and console helpers share: lines with any of CR, LF
+// and CRLF as their end, trimming by a caller's idea of a blank, and hex
+// digits. Each reader keeps its own rules (which characters are blanks, what
+// a line means); only the mechanics are here.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace gembroke::platform::scan {
+namespace gembroke::scan {
 
 // The first byte in [from, end) that is one of `wanted`, or `end`; sixteen
 // bytes at a time where the processor has SSE2 (every x86-64 one does).
@@ -138,4 +138,4 @@ private:
     std::size_t pos_;
 };
 
-}  // namespace gembroke::platform::scan
+}  // namespace gembroke::scan

@@ -1,34 +1,12 @@
-#include "store/ConsoleText.h"
+#include "platform/Console.h"
 
 #include <cstdarg>
+#include <string>
+#include <string_view>
 
 #include "platform/Platform.h"
 
 namespace gembroke {
-
-std::string printable(std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            shown += c;
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else {
-            shown += "\\x";
-            shown += Hex[byte >> 4];
-            shown += Hex[byte & 0x0F];
-        }
-    }
-    return shown;
-}
 
 void printOut(const char* format, ...)
 {

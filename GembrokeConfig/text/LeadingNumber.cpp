@@ -1,18 +1,19 @@
-#include "codec/LeadingNumber.h"
+#include "text/LeadingNumber.h"
+
+#include "text/TextScan.h"
 
 namespace gembroke {
 
 namespace {
 
-bool isWhiteSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The white space strtol skips in the "C" locale: blank, \t, \n, \v, \f, \r.
+bool isCLocaleSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The digit's value, or `base` and above when it is no digit of that base.
 std::uint32_t digitValue(char c) noexcept
 {
-    if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
-    return 16;
+    const int value = scan::hexDigit(c);
+    return value < 0 ? 16 : static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
@@ -20,7 +21,7 @@ std::uint32_t digitValue(char c) noexcept
 std::uint32_t leadingNumber(std::string_view text, NumberBase base) noexcept
 {
     std::size_t at = 0;
-    while (at < text.size() && isWhiteSpace(text[at])) ++at;
+    while (at < text.size() && isCLocaleSpace(text[at])) ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
 
