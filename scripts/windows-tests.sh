@@ -33,4 +33,6 @@ cmake/wine-stop.sh "$prefix"
 rm -rf "$prefix"
 trap 'cmake/wine-stop.sh "$prefix"' EXIT
 cmake/wine-run.sh "$prefix"
+# One at a time: the tests share the prefix's registry.
 ctest --test-dir "$build" --output-on-failure
+bash scripts/skipped-tests.sh "$build"
