@@ -33,6 +33,13 @@ cmake/wine-stop.sh "$prefix"
 rm -rf "$prefix"
 trap 'cmake/wine-stop.sh "$prefix"' EXIT
 cmake/wine-run.sh "$prefix"
+# One Wine server for the whole run, kept until the trap stops it, with
+# Wine's own background programs started once, their output going nowhere.
+# Each test is a Wine process of its own, and ctest waits for everything that
+# holds a test's output: a server and background programs that the test
+# started would hold it for seconds after the test ended.
+WINEPREFIX="$(cd "$prefix" && pwd)" "${GEMBROKE_WINESERVER:-/usr/lib/wine/wineserver}" -p </dev/null >/dev/null 2>&1
+cmake/wine-run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 # One at a time: the tests share the prefix's registry.
 ctest --test-dir "$build" --output-on-failure
 bash scripts/skipped-tests.sh "$build"
