@@ -7,7 +7,7 @@ set -euo pipefail
 log="${1:?usage: skipped-tests.sh BUILD_FOLDER}/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 0
 awk '
-  / Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); test = $0; next }
+  / Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); sub(/  # GetParam.*$/, ""); test = $0; next }
   /: Skipped$/ { reason_next = 1; next }
   reason_next { reasons[test] = $0; reason_next = 0 }
   END {
