@@ -6,24 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "text/LeadingNumber.h"
-#include "platform/Platform.h"
 #include "platform/Console.h"
+#include "platform/Platform.h"
+#include "store/CallerTexts.h"
+#include "text/LeadingNumber.h"
 
 namespace gembroke {
 
-const char* const UsageText =
-    "GembrokeConfig.exe [OPTIONS]\n"
-    "\n"
-    "DEFINITION\n"
-    "<version>\tvalid version string, \"<major>.<minor>\", f.e. \"2.2\"\n"
-    "\n"
-    "OPTIONS\n"
-    "-inVersion <version>\tGembroke input version.\n"
-    "-outVersion <version>\tGembroke output version.\n"
-    "-inPath <filepath>\tAbsolute filepath where further Gembroke was installed.\n"
-    "-outPath <filepath>\tAbsolute filepath where current Gembroke is installed.\n"
-    "-help\t\t\tDisplays this usage information.";
+const char* const UsageText = callerText::Usage;
 
 namespace {
 
@@ -68,11 +58,11 @@ bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv
             switch (mark) {
             case InVersion:
                 options.inVersion = parseVersion(arg);
-                printOut("Version in: %2u.%u\n", options.inVersion.major, options.inVersion.minor);
+                printOut(callerText::VersionIn, options.inVersion.major, options.inVersion.minor);
                 break;
             case OutVersion:
                 options.outVersion = parseVersion(arg);
-                printOut("Version out: %1u.%u\n", options.outVersion.major, options.outVersion.minor);
+                printOut(callerText::VersionOut, options.outVersion.major, options.outVersion.minor);
                 break;
             case InPath:
                 options.inPath = arg;
@@ -87,15 +77,15 @@ bool parseCommandLine(ProgramOptions& options, int argc, const char* const* argv
         }
         // Option step, also for an argument just taken as a value.
         if (arg[0] != '-') continue;
-        if (std::strstr(arg, "help")) {
+        if (std::strstr(arg, callerText::HelpOption)) {
             platform::writeReportLine(options.usage);
-        } else if (std::strstr(arg, "inVersion")) {
+        } else if (std::strstr(arg, callerText::InVersionOption)) {
             pending[InVersion] = true;
-        } else if (std::strstr(arg, "outVersion")) {
+        } else if (std::strstr(arg, callerText::OutVersionOption)) {
             pending[OutVersion] = true;
-        } else if (std::strstr(arg, "inPath")) {
+        } else if (std::strstr(arg, callerText::InPathOption)) {
             pending[InPath] = true;
-        } else if (std::strstr(arg, "outPath")) {
+        } else if (std::strstr(arg, callerText::OutPathOption)) {
             pending[OutPath] = true;
         }
     }

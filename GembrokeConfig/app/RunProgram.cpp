@@ -9,6 +9,7 @@
 #include "conversion/ConverterWrapper.h"
 #include "conversion/From20To22Converter.h"
 #include "platform/Console.h"
+#include "store/CallerTexts.h"
 
 namespace gembroke {
 
@@ -27,10 +28,8 @@ ResultCode runProgram(int argc, const char* const* argv)
     } else if (options.inVersion == v21 && options.outVersion == v22) {
         converter = std::make_unique<From21To22Converter>();
     } else {
-        printOut(
-            "WARNING: Unsupported conversation from %u.%u to %u.%u!"
-            " Default conversation is used instead.\n",
-            options.inVersion.major, options.inVersion.minor, options.outVersion.major, options.outVersion.minor);
+        printOut(callerText::UnsupportedPair, options.inVersion.major, options.inVersion.minor,
+                 options.outVersion.major, options.outVersion.minor);
         converter = std::make_unique<DefaultConverter>();
         result = ResultCode::DefaultPassDone;
     }
@@ -50,7 +49,7 @@ ResultCode runProgram(int argc, const char* const* argv)
     }
     converter.reset();
 
-    printOut("Result Code: %d\n", static_cast<int>(result));
+    printOut(callerText::ResultCodeLine, static_cast<int>(result));
     std::fflush(stdout);
     return result;
 }

@@ -90,7 +90,8 @@ void unpackTexts(CBase64& codec, std::string_view field, std::string_view delimi
     }
 }
 
-// The eight per-channel login fields, in the order they are encoded.
+// The eight per-channel login fields, in the order they are encoded: the
+// channel's own two here, its notifications' six in the next table.
 struct InfoLogin {
     const char* key;
     char (ChannelInfo::*field)[LoginFieldWidth];
@@ -203,6 +204,10 @@ void setDefaultRecordingFolder(ConfigData& output)
     if (!platform::pathExists(recordingFolder.c_str())) platform::createFolder(recordingFolder.c_str());
 }
 
+// The rights value the application gives its default administrator: all of
+// the low sixteen bits set.
+constexpr std::int32_t AllRights = 0xFFFF;
+
 // The one account a first run starts with: "admin" with the built-in
 // password, every right and every channel.
 std::unique_ptr<UserTable> defaultAdministrator()
@@ -210,7 +215,7 @@ std::unique_ptr<UserTable> defaultAdministrator()
     auto users = std::make_unique<UserTable>();
     setFieldText(users->userNames[0], "admin");
     setFieldText(users->passwords[0], DefaultAdminPassword);
-    users->rights[0] = 0xFFFF;
+    users->rights[0] = AllRights;
     std::fill(std::begin(users->viewChannels[0]), std::end(users->viewChannels[0]), std::uint8_t{1});
     return users;
 }

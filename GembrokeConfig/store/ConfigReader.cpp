@@ -11,6 +11,7 @@
 #include "platform/Console.h"
 #include "store/RegistryMirror.h"
 #include "store/SectionKey.h"
+#include "store/CallerTexts.h"
 
 namespace gembroke {
 
@@ -20,7 +21,7 @@ bool ConfigReader::load(ConfigData* data)
 
     if (std::string why; !filePath_.empty() && !platform::fileOpensForReading(filePath_.c_str(), &why)) {
         printOut("ERROR: %s\n", printable(why).c_str());
-        printOut("ERROR: Couldn't read input file '%s'! Maybe not exists.\n", printable(filePath_).c_str());
+        printOut(callerText::InputMissing, printable(filePath_).c_str());
         return false;
     }
     // A file that opens but cannot be read as text, or a damaged mirror, would
@@ -61,9 +62,12 @@ int ConfigReader::readInt(const char* section, const char* key, int defaultValue
 
     platform::RegistryKey* handle = sectionKey_.open(section);
     if (handle == nullptr) return defaultValue;
-    char buffer[512] = {};
-    std::uint32_t size = 510;
-    // A value too long for the buffer is treated like a missing one.
+    // The application reads a number into a buffer of 512 bytes and offers
+    // the registry 510 of them; a longer value is no number it ever wrote,
+    // and is treated like a missing one.
+    constexpr std::uint32_t NumberCapacity = 510;
+    char buffer[NumberCapacity + 2] = {};
+    std::uint32_t size = NumberCapacity;
     if (platform::registryQueryValue(*handle, key, buffer, &size) != platform::RegResult::Success) {
         return defaultValue;
     }

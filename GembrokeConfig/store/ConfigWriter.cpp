@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/Console.h"
 #include "store/RegistryMirror.h"
+#include "store/CallerTexts.h"
 
 namespace gembroke {
 
@@ -122,8 +123,7 @@ bool ConfigWriter::createBackup(const char* backupFilePath)
     // Only a search that ran out of names leaves no reason of the system's.
     if (error.empty()) error = "Every backup name from '" + firstName + "' to '" + name + "' is taken";
     printOut("ERROR: %s\n", printable(error).c_str());
-    printOut("ERROR: Could not create backup file! (src=\"%s\" tar=\"%s\")\n", printable(filePath_).c_str(),
-             printable(name).c_str());
+    printOut(callerText::BackupFailed, printable(filePath_).c_str(), printable(name).c_str());
     return false;
 }
 

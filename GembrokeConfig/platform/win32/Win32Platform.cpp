@@ -171,8 +171,6 @@ void RegistryKeyCloser::operator()(RegistryKey* key) const noexcept { delete key
 
 // ---------------------------------------------------------------------------
 
-// ---------------------------------------------------------------------------
-
 RegistryKeyHandle registryOpenKey(const char* subKey, RegAccess access)
 {
     const RegistryFunctions& advapi = registryFunctions();
