@@ -417,6 +417,92 @@ const std::map<std::string, std::string> BackedUpFile = {
     {"new/Gembroke_2_2.ini", "cur/Gembroke.ini"},
 };
 
+// Why this build or machine cannot run the case before anything is laid
+// out; nothing when it can.
+std::string whyNotHere(const Case& c)
+{
+    for (const auto& [name, value] : c.environment) {
+        const std::string variable = name;
+        if (!FaultSeamAvailable && (variable.starts_with("GEMBROKE_FAULT_") || variable == "GEMBROKE_LOCK_WAIT_MS")) {
+            return "this build has no fault seam (GEMBROKE_FAULT_INJECTION) for " + variable;
+        }
+    }
+    switch (c.runs) {
+    case Runs::Everywhere:
+        break;
+    case Runs::OnWindows:
+        if (!BuiltForWindows) return "a case for the Win32 platform layer";
+        break;
+    case Runs::OnPosix:
+    case Runs::AsUnprivilegedUser:
+    case Runs::OnTmpfs:
+        if (BuiltForWindows) return "a case for the POSIX platform layer";
+        break;
+    case Runs::AsRoot:
+        if (BuiltForWindows) return "a case for the POSIX platform layer";
+        if (!runningAsRoot()) return "needs root to give files to another user";
+        break;
+    case Runs::UnderMemoryLimit:
+        if (BuiltForWindows) return "no ulimit on Windows";
+        if (BuiltWithAddressSanitizer) return "AddressSanitizer reserves more address space than the limit";
+        break;
+    }
+    return {};
+}
+
+// Mounts what the case runs on; why it cannot, when it cannot.
+std::string mountFor(const Case& c, const fs::path& dir, std::optional<BindMount>& bound,
+                     std::optional<TmpfsMount>& tmpfs)
+{
+    if (c.bind.first != nullptr) {
+        fs::create_directories(dir / c.bind.first);
+        fs::create_directories(dir / c.bind.second);
+        bound.emplace(dir / c.bind.first, dir / c.bind.second);
+        if (!bound->mounted()) return "cannot bind-mount here (needs root and mount rights)";
+    }
+    if (c.runs == Runs::OnTmpfs) {
+        fs::create_directory(dir / "new");
+        tmpfs.emplace(dir / "new", c.tmpfsSize);
+        if (!tmpfs->mounted()) return "cannot mount a tmpfs here (needs root and mount rights)";
+    }
+    return {};
+}
+
+// Runs the program as the user and under the limit the case says.
+ProgramRun runAs(const Case& c, const std::vector<std::string>& args, bool unprivileged)
+{
+    if (unprivileged) return runAsNobody(args);
+    if (c.runs == Runs::UnderMemoryLimit) return runUnderMemoryLimit(c.memoryLimit, args);
+    return runProgram(args);
+}
+
+// Every file and folder that was there stays as it was, unless the case may
+// write it, and nothing else appears; a new backup is a complete copy of the
+// file as it was before the run.
+void expectNothingLost(const Case& c, const std::map<std::string, std::string>& before,
+                       const std::map<std::string, std::string>& after, const std::string& deepText)
+{
+    std::set<std::string> written;
+    for (const std::string& name : c.written) written.insert(replaceAll(name, "@DEEP@", deepText));
+    for (const auto& [name, content] : before) {
+        if (written.contains(name)) continue;
+        const auto now = after.find(name);
+        if (now == after.end()) {
+            ADD_FAILURE() << name << " is gone";
+        } else if (now->second != content) {
+            ADD_FAILURE() << name << " changed";
+        }
+    }
+    for (const auto& [name, content] : after) {
+        if (!before.contains(name) && !written.contains(name)) ADD_FAILURE() << name << " appeared";
+    }
+    for (const auto& [backup, original] : BackedUpFile) {
+        if (after.contains(backup) && !before.contains(backup) && !c.foreign.contains(backup)) {
+            EXPECT_EQ(after.at(backup), before.at(original)) << backup << " is not a copy of " << original;
+        }
+    }
+}
+
 }  // namespace
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -424,33 +510,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
 {
     const Case& c = GetParam();
-    for (const auto& [name, value] : c.environment) {
-        const std::string variable = name;
-        if (!FaultSeamAvailable && (variable.starts_with("GEMBROKE_FAULT_") || variable == "GEMBROKE_LOCK_WAIT_MS")) {
-            GTEST_SKIP() << "this build has no fault seam (GEMBROKE_FAULT_INJECTION) for " << variable;
-        }
-    }
+    if (const std::string why = whyNotHere(c); !why.empty()) GTEST_SKIP() << why;
     bool unprivileged = false;  // run as the user nobody (POSIX only)
-    switch (c.runs) {
-    case Runs::Everywhere:
-        break;
-    case Runs::OnWindows:
-        if (!BuiltForWindows) GTEST_SKIP() << "a case for the Win32 platform layer";
-        break;
-    case Runs::OnPosix:
-    case Runs::AsUnprivilegedUser:
-    case Runs::OnTmpfs:
-        if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
-        break;
-    case Runs::AsRoot:
-        if (BuiltForWindows) GTEST_SKIP() << "a case for the POSIX platform layer";
-        if (!runningAsRoot()) GTEST_SKIP() << "needs root to give files to another user";
-        break;
-    case Runs::UnderMemoryLimit:
-        if (BuiltForWindows) GTEST_SKIP() << "no ulimit on Windows";
-        if (BuiltWithAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-        break;
-    }
 
     TempDir work("gembroke-robust-");
     const fs::path dir = work.path() / "w";
@@ -465,18 +526,8 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     };
 
     std::optional<BindMount> bound;
-    if (c.bind.first != nullptr) {
-        fs::create_directories(dir / c.bind.first);
-        fs::create_directories(dir / c.bind.second);
-        bound.emplace(dir / c.bind.first, dir / c.bind.second);
-        if (!bound->mounted()) GTEST_SKIP() << "cannot bind-mount here (needs root and mount rights)";
-    }
     std::optional<TmpfsMount> tmpfs;
-    if (c.runs == Runs::OnTmpfs) {
-        fs::create_directory(dir / "new");
-        tmpfs.emplace(dir / "new", c.tmpfsSize);
-        if (!tmpfs->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
-    }
+    if (const std::string why = mountFor(c, dir, bound, tmpfs); !why.empty()) GTEST_SKIP() << why;
     if (c.runs == Runs::AsUnprivilegedUser) {
         std::string whyNot;
         if (!unprivilegedRunsPossible(whyNot)) GTEST_SKIP() << whyNot;
@@ -513,14 +564,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     }
     std::optional<HeldFlock> flocked;
     if (c.flocked != nullptr) flocked.emplace(dir / c.flocked);
-    ProgramRun run;
-    if (unprivileged) {
-        run = runAsNobody(args);
-    } else if (c.runs == Runs::UnderMemoryLimit) {
-        run = runUnderMemoryLimit(c.memoryLimit, args);
-    } else {
-        run = runProgram(args);
-    }
+    const ProgramRun run = runAs(c, args, unprivileged);
 
     if (lockedPath) platform::files::releaseClaim(*lockedPath);
 
@@ -529,26 +573,7 @@ TEST_P(Robustness, PrintsAndReturnsWhatItShouldAndLosesNothing)
     EXPECT_EQ(run.exitCode, c.resultCode);
 
     const std::map<std::string, std::string> after = snapshot(dir);
-    std::set<std::string> written;
-    for (const std::string& name : c.written) written.insert(replaceAll(name, "@DEEP@", deepText));
-    for (const auto& [name, content] : before) {
-        if (written.contains(name)) continue;
-        const auto now = after.find(name);
-        if (now == after.end()) {
-            ADD_FAILURE() << name << " is gone";
-        } else if (now->second != content) {
-            ADD_FAILURE() << name << " changed";
-        }
-    }
-    for (const auto& [name, content] : after) {
-        if (!before.contains(name) && !written.contains(name)) ADD_FAILURE() << name << " appeared";
-    }
-    // A new backup is a complete copy of the file as it was before the run.
-    for (const auto& [backup, original] : BackedUpFile) {
-        if (after.contains(backup) && !before.contains(backup) && !c.foreign.contains(backup)) {
-            EXPECT_EQ(after.at(backup), before.at(original)) << backup << " is not a copy of " << original;
-        }
-    }
+    expectNothingLost(c, before, after, deepText);
     if (c.check) c.check(dir);
 }
 
