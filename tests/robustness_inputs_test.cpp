@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramOptions.h"
 #include "support/MachineConditions.h"
 #include "support/RobustnessCases.h"
 #include "support/TestSupport.h"
