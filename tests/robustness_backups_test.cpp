@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<Case>& cases()
+const std::vector<Case>& numberedBackups()
 {
     static const std::vector<Case> all = {
         // --- the backup: an earlier one is never written over, and the
@@ -62,6 +62,13 @@ const std::vector<Case>& cases()
             "'@DIR@/new/Gembroke_2_1-9999.ini' is taken\n"
             "ERROR: Could not create backup file! (src=\"@DIR@/new/Gembroke.ini\" "
             "tar=\"@DIR@/new/Gembroke_2_1-9999.ini\")\n"),
+    };
+    return all;
+}
+
+const std::vector<Case>& backupsLikeTheTarget()
+{
+    static const std::vector<Case> all = {
         {.name = "BackupAlreadyHoldsTheTarget",
          .prepare =
              [](const fs::path& dir) {
@@ -115,8 +122,15 @@ const std::vector<Case>& cases()
     };
     return all;
 }
+std::vector<Case> allCases()
+{
+    std::vector<Case> all;
+    all.insert(all.end(), numberedBackups().begin(), numberedBackups().end());
+    all.insert(all.end(), backupsLikeTheTarget().begin(), backupsLikeTheTarget().end());
+    return all;
+}
 
-INSTANTIATE_TEST_SUITE_P(Backups, Robustness, testing::ValuesIn(cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Backups, Robustness, testing::ValuesIn(allCases()), caseName);
 
 }  // namespace
 }  // namespace gembroke::test

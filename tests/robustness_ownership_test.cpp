@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<Case>& cases()
+const std::vector<Case>& rootConverting()
 {
     static const std::vector<Case> all = {
         // --- root converting a user's files leaves them the user's
@@ -78,6 +78,13 @@ const std::vector<Case>& cases()
                  expectOwner(dir / "home" / ".config" / "gembroke" / "HKEY_CURRENT_USER.reg", Nobody, NoGroup);
              },
          .environment = {{"GEMBROKE_REGISTRY", "@DIR@/home/.config/gembroke/HKEY_CURRENT_USER.reg"}}},
+    };
+    return all;
+}
+
+const std::vector<Case>& linksOfAnotherUser()
+{
+    static const std::vector<Case> all = {
         // --- a link that another user put in the folder is not followed by root
         targetRefused(
             "LinkPlantedByAnotherUser", Runs::AsRoot,
@@ -135,8 +142,15 @@ const std::vector<Case>& cases()
     };
     return all;
 }
+std::vector<Case> allCases()
+{
+    std::vector<Case> all;
+    all.insert(all.end(), rootConverting().begin(), rootConverting().end());
+    all.insert(all.end(), linksOfAnotherUser().begin(), linksOfAnotherUser().end());
+    return all;
+}
 
-INSTANTIATE_TEST_SUITE_P(LinksAndOwnership, Robustness, testing::ValuesIn(cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(LinksAndOwnership, Robustness, testing::ValuesIn(allCases()), caseName);
 
 }  // namespace
 }  // namespace gembroke::test
