@@ -221,20 +221,12 @@ bool registryFlush()
     const files::SaveOutcome outcome = files::replaceFileAtomically(
         state.path, [&pieces] { return pieces.next(); }, state.readVersion, state.readVersion, error);
     files::releaseClaim(state.path);
-    switch (outcome) {
-    case files::SaveOutcome::Saved:
+    if (outcome == files::SaveOutcome::Saved) {
         state.changed = false;
         return true;
-    case files::SaveOutcome::ChangedMeanwhile:
-        // Saving now would drop the other program's change without a trace.
-        state.problem = "The registry mirror '" + state.path +
-                        "' was changed by another program during the conversion; nothing was written. Run again.";
-        return false;
-    case files::SaveOutcome::Failed:
-        // Said before the line that reports the failed save.
-        state.problem = error;
-        break;
     }
+    // Said before the line that reports the failed save.
+    state.problem = files::saveProblem(outcome, "The registry mirror", state.path, error);
     return false;
 }
 
