@@ -790,6 +790,28 @@ TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
     }
 }
 
+// Another program edits the mirror while the conversion runs: the save says
+// so, in the words an INI file's refusal uses, and leaves their edit alone.
+TEST_F(RegistryMirrorTest, MirrorChangedSinceItWasReadIsNotOverwritten)
+{
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\r\n");
+    ScratchRegistry::startNewProcess();
+    auto key = platform::registryCreateKey("A");
+    ASSERT_TRUE(key);
+    ASSERT_EQ(platform::registrySetString(*key, "x", "2", 1), RegResult::Success);
+    key.reset();
+
+    const std::string theirs =
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"added\"=\"by another program\"\r\n\r\n";
+    writeFile(hivePath_, theirs);
+    EXPECT_FALSE(platform::registryFlush());
+    EXPECT_EQ(platform::registryProblem(),
+              "The registry mirror '" + hivePath_.string() +
+                  "' was changed by another program during the conversion; nothing was written. Run again.");
+    EXPECT_EQ(readFile(hivePath_), theirs);
+}
+
 // What a load through the store prints; the load must fail.
 std::string outputOfAFailedLoad()
 {

@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "platform/Console.h"
+#include "store/BackupName.h"
 
 namespace gembroke {
 
@@ -82,15 +83,7 @@ bool Converter::makeBackup()
 {
     if (outputPath_.empty()) return true;
 
-    // The last '.' at position 1 or later; position 0 is never a file
-    // extension's dot.
-    std::size_t insertAt = 0;
-    for (std::size_t i = outputPath_.size() - 1; i >= 1; --i) {
-        if (outputPath_[i] == '.') {
-            insertAt = i;
-            break;
-        }
-    }
+    const std::size_t insertAt = versionInsertPosition(outputPath_);
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%d_%d", inputMajorVersion(), inputMinorVersion());
 

@@ -59,6 +59,14 @@ using ContentPieces = std::function<std::string_view()>;
 SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& content, const FileStamp& expected,
                                   FileStamp& saved, std::string& error);
 
+// Why a save with this outcome left the file as it was, as a line meant to
+// follow "ERROR: " (empty when it was saved): `error` when it failed; when
+// another program changed the file meanwhile, a line that names the file as
+// `thing` and `path` ("The registry mirror '...'") and asks for another run,
+// since replacing it would have dropped that change without a trace. One
+// text for every file a run saves, so users meet one wording.
+std::string saveProblem(SaveOutcome outcome, std::string_view thing, const std::string& path, const std::string& error);
+
 // Whether the file at `path` exists and is read-only for this run. Windows
 // refuses to write such a file, whatever its folder allows, and so do saves.
 bool readOnly(const std::string& path);

@@ -6,23 +6,11 @@
 
 #include "platform/Platform.h"
 #include "platform/Console.h"
+#include "store/BackupName.h"
 #include "store/RegistryMirror.h"
 #include "store/CallerTexts.h"
 
 namespace gembroke {
-
-namespace {
-
-// Where the file name's extension starts: its last '.', unless that is the
-// name's first character; the end of the name when it has none.
-std::size_t extensionStart(const std::string& path)
-{
-    const std::size_t nameStart = path.find_last_of("/\\") + 1;  // 0 when there is no folder
-    const std::size_t dot = path.rfind('.');
-    return dot != std::string::npos && dot > nameStart ? dot : path.size();
-}
-
-}  // namespace
 
 bool ConfigWriter::writeString(const char* section, const char* key, const char* value)
 {
@@ -89,7 +77,7 @@ bool ConfigWriter::createBackup(const char* backupFilePath)
     if (!platform::fileOpensForReading(filePath_.c_str())) return true;
 
     const std::string firstName = backupFilePath;
-    const std::size_t numberAt = extensionStart(firstName);
+    const std::size_t numberAt = fileExtensionStart(firstName);
     // Far more names than anyone keeps backups; the bound only ends the
     // search in a folder that refuses to say which names are free.
     constexpr int LastNumber = 9999;

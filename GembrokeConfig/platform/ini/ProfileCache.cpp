@@ -231,29 +231,22 @@ bool profileFlush()
         // Written straight from the document: a large file is never held twice.
         ini::IniDocument::Pieces pieces(profile->document);
         const files::ContentPieces content = [&pieces] { return pieces.next(); };
-        switch (
-            files::replaceFileAtomically(profile->path, content, profile->readVersion, profile->readVersion, error)) {
-        case files::SaveOutcome::Saved:
+        const files::SaveOutcome outcome =
+            files::replaceFileAtomically(profile->path, content, profile->readVersion, profile->readVersion, error);
+        if (outcome == files::SaveOutcome::Saved) {
             profile->changed = false;
             profile->exists = true;
-            break;
-        case files::SaveOutcome::ChangedMeanwhile:
-            // Replacing it now would drop the other program's change without
-            // a trace; the run is repeated on the file as it is now.
-            profile->problem = "The configuration file '" + profile->path +
-                               "' was changed by another program during the conversion; nothing was written. "
-                               "Run again.";
-            profile->readable = false;
-            // The pending writes are dropped with the save: they were made
-            // against a file that no longer exists in that form.
-            profile->changed = false;
-            allSaved = false;
-            break;
-        case files::SaveOutcome::Failed:
+        } else {
             // Said before the line that reports the failed save.
-            profile->problem = error;
+            profile->problem = files::saveProblem(outcome, "The configuration file", profile->path, error);
             allSaved = false;
-            break;
+        }
+        if (outcome == files::SaveOutcome::ChangedMeanwhile) {
+            // The run is repeated on the file as it is now. The pending
+            // writes are dropped with the save: they were made against a file
+            // that no longer exists in that form.
+            profile->readable = false;
+            profile->changed = false;
         }
         files::releaseClaim(profile->path);
     }

@@ -2,7 +2,6 @@
 // for (CopyFileA, FindFirstFileA, CreateDirectoryA, the shell's documents
 // folder).
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/Platform.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/FileDescriptor.h"
+#include "platform/posix/HomeFolder.h"
 #include "platform/posix/SymbolicLinks.h"
 
 namespace gembroke::platform {
@@ -31,15 +31,6 @@ bool isFolder(const std::string& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::string homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return user->pw_dir;
-    }
-    return {};
 }
 
 // mkdir, and for root the folder goes to the owner of the one it is made in.
@@ -170,7 +161,7 @@ std::string documentsFolder()
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         return createFolders(path) ? path : std::string();
     }
-    const std::string home = homeFolder();
+    const std::string home = posix::homeFolder();
     if (home.empty()) return {};
     // Like the shell's create flag: only the last folder is made; a missing
     // home is a failure, not something to create.

@@ -8,9 +8,7 @@
 // A version 5 file holds Unicode, which the hive keeps as the registry does;
 // the functions here convert at the edge, as the A functions of Windows do,
 // through Windows-1252 (TextEncoding.h).
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
 #include "platform/posix/AtomicFile.h"
+#include "platform/posix/HomeFolder.h"
 #include "platform/posix/RegistryCache.h"
 #include "platform/posix/RegistryHive.h"
 #include "platform/posix/TextEncoding.h"
@@ -78,12 +77,7 @@ std::string mirrorPath()
     std::string config = variable("XDG_CONFIG_HOME");
     // The XDG rules ignore a relative XDG_CONFIG_HOME.
     if (config.empty() || config.front() != '/') {
-        std::string home = variable("HOME");
-        if (home.empty()) {
-            if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-                home = user->pw_dir;
-            }
-        }
+        const std::string home = posix::homeFolder();
         if (home.empty()) return {};
         config = home + "/.config";
     }
@@ -227,20 +221,12 @@ bool registryFlush()
     const files::SaveOutcome outcome = files::replaceFileAtomically(
         state.path, [&pieces] { return pieces.next(); }, state.readVersion, state.readVersion, error);
     files::releaseClaim(state.path);
-    switch (outcome) {
-    case files::SaveOutcome::Saved:
+    if (outcome == files::SaveOutcome::Saved) {
         state.changed = false;
         return true;
-    case files::SaveOutcome::ChangedMeanwhile:
-        // Saving now would drop the other program's change without a trace.
-        state.problem = "The registry mirror '" + state.path +
-                        "' was changed by another program during the conversion; nothing was written. Run again.";
-        return false;
-    case files::SaveOutcome::Failed:
-        // Said before the line that reports the failed save.
-        state.problem = error;
-        break;
     }
+    // Said before the line that reports the failed save.
+    state.problem = files::saveProblem(outcome, "The registry mirror", state.path, error);
     return false;
 }
 
