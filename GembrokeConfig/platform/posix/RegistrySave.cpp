@@ -16,9 +16,10 @@ using namespace regtext;
 
 namespace {
 
-// Pieces of at least this size go out by themselves; a made stretch, or a
-// smaller one of the loaded text, is gathered into the next piece.
-constexpr std::size_t PieceSize = 256 * 1024;
+// A stretch of the loaded text of at least OwnPiece goes out as a piece by
+// itself; made text and shorter stretches are gathered into one piece, which
+// goes out once it holds GatheredPieceSize.
+constexpr std::size_t GatheredPieceSize = 256 * 1024;
 constexpr std::size_t OwnPiece = 4 * 1024;
 // Text converted to UTF-16 at a time.
 constexpr std::size_t ConvertSize = 64 * 1024;
@@ -244,7 +245,7 @@ std::string_view RegistryHive::Pieces::nextText()
             return plan.buffer;
         }
         plan.buffer.append(item);
-        if (plan.buffer.size() >= PieceSize) return plan.buffer;
+        if (plan.buffer.size() >= GatheredPieceSize) return plan.buffer;
     }
     return plan.buffer;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/posix/RegistryHive.h"
+#include "text/ByteOrderMark.h"
 #include "text/TextScan.h"
 
 namespace gembroke::platform::posix::regtext {
@@ -17,8 +18,8 @@ namespace gembroke::platform::posix::regtext {
 constexpr std::string_view RootName = "HKEY_CURRENT_USER";
 constexpr std::string_view Regedit4Header = "REGEDIT4";
 constexpr std::string_view Version5Header = "Windows Registry Editor Version 5.00";
-constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
-constexpr std::string_view Utf16Mark = "\xFF\xFE";
+constexpr std::string_view Utf8Mark = Utf8ByteOrderMark;
+constexpr std::string_view Utf16Mark = Utf16LeByteOrderMark;
 constexpr std::string_view Crlf = "\r\n";
 
 inline std::string_view trimBlanks(std::string_view text) { return scan::trim(text, scan::isBlank); }
