@@ -4,13 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "text/ByteOrderMark.h"
 #include "text/TextScan.h"
 
 namespace gembroke::platform::ini {
 
 namespace {
 
-constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 // Text is copied into blocks of this size; longer texts get a block of their own.
 constexpr std::size_t TextBlockSize = 64 * 1024;
 
@@ -68,9 +68,9 @@ void IniDocument::parse()
 {
     const std::string_view all = bytes_->view();
     std::size_t pos = 0;
-    if (all.starts_with(Utf8Bom)) {
+    if (all.starts_with(Utf8ByteOrderMark)) {
         hasBom_ = true;
-        pos = Utf8Bom.size();
+        pos = Utf8ByteOrderMark.size();
     }
     sections_.emplace_back();
     // Only the last line can lack a line end, so the first line's end is the
@@ -265,14 +265,14 @@ std::string IniDocument::serialise() const
 
 std::string_view IniDocument::Pieces::next()
 {
-    // A piece ends once it reaches PieceSize, so one line or one short
+    // A piece ends once it reaches WrittenPieceSize, so one line or one short
     // section's text past that is the most it holds: one allocation serves.
-    if (buffer_.capacity() < 2 * PieceSize) buffer_.reserve(2 * PieceSize);
+    if (buffer_.capacity() < 2 * WrittenPieceSize) buffer_.reserve(2 * WrittenPieceSize);
     buffer_.clear();
     const auto append = [this](const Line& line) { buffer_.append(line.text).append(lineEndBytes(line.end)); };
     if (!bomDone_) {
         bomDone_ = true;
-        if (document_.hasBom_) buffer_.append(Utf8Bom);
+        if (document_.hasBom_) buffer_.append(Utf8ByteOrderMark);
     }
     const std::vector<Section>& sections = document_.sections_;
     while (section_ < sections.size()) {
@@ -283,7 +283,7 @@ std::string_view IniDocument::Pieces::next()
             // is, without a copy, in one write however long.
             std::size_t end = section_;
             const std::string_view run = document_.untouchedRun(section_, end);
-            if (run.size() >= PieceSize) {
+            if (run.size() >= WrittenPieceSize) {
                 if (!buffer_.empty()) return buffer_;
                 section_ = end;
                 return run;
@@ -301,13 +301,13 @@ std::string_view IniDocument::Pieces::next()
         } else {
             const std::vector<Line>& body = section.lines->body;
             for (; line_ <= body.size(); ++line_) {
-                if (buffer_.size() >= PieceSize) return buffer_;
+                if (buffer_.size() >= WrittenPieceSize) return buffer_;
                 append(body[line_ - 1]);
             }
         }
         ++section_;
         line_ = 0;
-        if (buffer_.size() >= PieceSize) return buffer_;
+        if (buffer_.size() >= WrittenPieceSize) return buffer_;
     }
     return buffer_;
 }

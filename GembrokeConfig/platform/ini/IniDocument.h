@@ -87,7 +87,7 @@ public:
     // the next file read can reuse its memory.
     files::FileBytes releaseBytes() &&;
 
-    // The same bytes in pieces of about PieceSize (a longer stretch of
+    // The same bytes in pieces of about WrittenPieceSize (a longer stretch of
     // unedited text may come whole), each valid until the next call; an
     // empty piece ends them. The document must not change meanwhile.
     class Pieces {
@@ -105,7 +105,7 @@ public:
     };
     // Large enough that a write costs little per byte, small enough that the
     // buffer stays in the cache and takes few pages.
-    static constexpr std::size_t PieceSize = 64 * 1024;
+    static constexpr std::size_t WrittenPieceSize = 64 * 1024;
 
 private:
     using LineEnd = scan::LineEnd;

@@ -1,8 +1,9 @@
 // The POSIX side of whole-file access (platform/FileAccess.h: reads and the
 // atomic replace, for the INI engine and the registry mirror) and the backup
-// copy that stands in for CopyFileA. Every system call that writes a file
-// lives in AtomicFile.cpp, so that failures can be provoked in one place
-// (platform/FaultInjection.h).
+// copy that stands in for CopyFileA. Each lives in a file of its own
+// (FileReads, AtomicReplace, BackupCopy, NewFolders, FileOwnership); every
+// system call among them that writes a file goes through WriteCalls.h, so
+// that failures can be provoked in one place (platform/FaultInjection.h).
 #pragma once
 
 #include <sys/types.h>

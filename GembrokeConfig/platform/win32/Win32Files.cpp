@@ -251,6 +251,83 @@ bool moveInPlace(const std::string& temporary, const std::string& path, DWORD fl
         [&] { return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE; });
 }
 
+// Removes the temporary file and says why a save failed, with the reason
+// GetLastError() gives.
+SaveOutcome failSave(const char* what, const std::string& where, const std::string& temporary, std::string& error)
+{
+    const DWORD code = GetLastError();
+    removeTemporary(temporary);
+    error = describe(what, where, code);
+    return SaveOutcome::Failed;
+}
+
+// Why the file at `path` (with these attributes) cannot be replaced; empty
+// when it can.
+std::string refusal(const std::string& path, DWORD attributes)
+{
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "'" + path + "' is a folder, not a regular file";
+    // Windows' own profile functions refuse to write a read-only file;
+    // ReplaceFileW would not ask.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return "The configuration file '" + path + "' is read-only";
+    return {};
+}
+
+// Writes the content to the new file, flushes and closes it: the handle must
+// be closed before the file can be deleted. GetLastError() tells why when
+// the result is false.
+bool writeAndClose(FileHandle file, const ContentPieces& content)
+{
+    bool written = true;
+    for (std::string_view piece = content(); !piece.empty(); piece = content()) {
+        if (!writeAll(file.get(), piece)) {
+            written = false;
+            break;
+        }
+    }
+    if (written && FlushFileBuffers(file.get())) return true;
+    const DWORD code = GetLastError();
+    file.reset();
+    SetLastError(code);
+    return false;
+}
+
+// ReplaceFileW carries the replaced file's attributes over on Windows, but
+// not everywhere it is emulated; the ones that describe the file (not
+// read-only: that was refused before) are set on the new one beforehand.
+bool carryAttributes(const std::string& temporary, DWORD attributes)
+{
+    constexpr DWORD Carried =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if ((attributes & Carried) == 0) return true;
+    return retryWhileInUse(
+        [&] { return SetFileAttributesW(systemPath(temporary).c_str(), attributes & Carried) != FALSE; });
+}
+
+// Puts the complete temporary file where `path` is (or was not, when
+// `existed` is false).
+SaveOutcome putInPlace(const std::string& path, const std::string& temporary, bool existed, std::string& error)
+{
+    if (existed ? replaceExisting(path, temporary) : moveInPlace(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
+        return SaveOutcome::Saved;
+    }
+    const DWORD code = GetLastError();
+    // ReplaceFileW can fail after the replaced file has gone
+    // (ERROR_UNABLE_TO_MOVE_REPLACEMENT and _2), leaving the temporary
+    // file as the only copy of the configuration: it must not be
+    // deleted, but put where the replaced one was (unless another
+    // program has put a file there meanwhile).
+    if (!existed || attributesOf(path) != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(code);
+        return failSave("Could not replace", path, temporary, error);
+    }
+    if (!moveInPlace(temporary, path, 0)) {
+        error = describe("Could not replace", path, code) + "; its new content is kept in '" + temporary + "'";
+        return SaveOutcome::Failed;
+    }
+    return SaveOutcome::Saved;
+}
+
 }  // namespace
 
 SaveOutcome replaceFileAtomically(const std::string& named, const ContentPieces& content, const FileStamp& expected,
@@ -262,16 +339,7 @@ SaveOutcome replaceFileAtomically(const std::string& named, const ContentPieces&
     if (!win32::followLink(named, path, error)) return SaveOutcome::Failed;
     const DWORD attributes = attributesOf(path);
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "'" + path + "' is a folder, not a regular file";
-        return SaveOutcome::Failed;
-    }
-    // Windows' own profile functions refuse to write a read-only file;
-    // ReplaceFileW would not ask.
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = "The configuration file '" + path + "' is read-only";
-        return SaveOutcome::Failed;
-    }
+    if (error = refusal(path, attributes); !error.empty()) return SaveOutcome::Failed;
 
     const std::string folder = folderOf(path);
     // Under this run's turn no other run of ours saves here: temporary files
@@ -283,65 +351,22 @@ SaveOutcome replaceFileAtomically(const std::string& named, const ContentPieces&
         error = describe("Could not create a temporary file in", folder, GetLastError());
         return SaveOutcome::Failed;
     }
-    auto fail = [&](const char* what, const std::string& where) {
-        const DWORD code = GetLastError();
-        removeTemporary(temporary);
-        error = describe(what, where, code);
-        return SaveOutcome::Failed;
-    };
-
-    {
-        FileHandle file = std::move(created);
-        // The handle must be closed before the file can be deleted.
-        auto failOpen = [&](const char* what) {
-            const DWORD code = GetLastError();
-            file.reset();
-            SetLastError(code);
-            return fail(what, temporary);
-        };
-        for (std::string_view piece = content(); !piece.empty(); piece = content()) {
-            if (!writeAll(file.get(), piece)) return failOpen("Could not write");
-        }
-        if (!FlushFileBuffers(file.get())) return failOpen("Could not write");
-    }
-
-    // ReplaceFileW carries the replaced file's attributes over on Windows, but
-    // not everywhere it is emulated; set the ones that describe the file
-    // (not read-only: that was refused above) on the new one beforehand.
-    constexpr DWORD Carried =
-        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (exists && (attributes & Carried) != 0 && !retryWhileInUse([&] {
-            return SetFileAttributesW(systemPath(temporary).c_str(), attributes & Carried) != FALSE;
-        })) {
-        return fail("Could not set the attributes of", temporary);
+    if (!writeAndClose(std::move(created), content)) return failSave("Could not write", temporary, temporary, error);
+    if (exists && !carryAttributes(temporary, attributes)) {
+        return failSave("Could not set the attributes of", temporary, temporary, error);
     }
 
     // Another program's edit since the read would be lost without a trace;
     // what is left between this check and the replace is a window of a few
     // calls, not of the whole conversion.
     FileStamp current;
-    if (!currentStamp(path, current)) return fail("Could not examine", path);
+    if (!currentStamp(path, current)) return failSave("Could not examine", path, temporary, error);
     if (current != expected) {
         removeTemporary(temporary);
         return SaveOutcome::ChangedMeanwhile;
     }
-
-    if (!(current.exists ? replaceExisting(path, temporary)
-                         : moveInPlace(temporary, path, MOVEFILE_REPLACE_EXISTING))) {
-        const DWORD code = GetLastError();
-        // ReplaceFileW can fail after the replaced file has gone
-        // (ERROR_UNABLE_TO_MOVE_REPLACEMENT and _2), leaving the temporary
-        // file as the only copy of the configuration: it must not be
-        // deleted, but put where the replaced one was (unless another
-        // program has put a file there meanwhile).
-        if (!current.exists || attributesOf(path) != INVALID_FILE_ATTRIBUTES) {
-            SetLastError(code);
-            return fail("Could not replace", path);
-        }
-        if (!moveInPlace(temporary, path, 0)) {
-            error = describe("Could not replace", path, code) + "; its new content is kept in '" + temporary + "'";
-            return SaveOutcome::Failed;
-        }
+    if (const SaveOutcome placed = putInPlace(path, temporary, current.exists, error); placed != SaveOutcome::Saved) {
+        return placed;
     }
     if (!currentStamp(path, saved)) saved = {};
     return SaveOutcome::Saved;
