@@ -89,8 +89,9 @@ bool claimForThisRun(const std::vector<std::string>& paths, std::string& error, 
 // Warnings are not reported here; the run's start has said them.
 bool claimForThisRun(const std::string& path, std::string& error);
 
-// Ends this run's turn on the file (after its replace): the lock goes, and
-// its file with it. Nothing when the run holds none.
+// Ends this run's turn on the file's folder (after its replace), early rather
+// than at the process's end: the lock goes (on POSIX its file in the user's
+// lock folder with it). Nothing when the run holds none.
 void releaseClaim(const std::string& path);
 
 // The absolute form of `path`, against the current folder, naming the file

@@ -137,8 +137,8 @@ bool copyFileNoOverwrite(const char* source, const char* target, std::string* er
 
 // Whether `copy` is a plain file (not a link, a folder or a device) holding
 // exactly the bytes of `original`, and one that no one else can have put
-// there: on POSIX it has one link and belongs to the owner of `original` or
-// to the running user. False when either cannot be read.
+// there: it has one link (one name) and belongs to the owner of `original`
+// or to the running user. False when either cannot be read.
 bool isCopyOf(const char* copy, const char* original);
 
 // FindFirstFileA on the path itself: true when something of that name exists.
