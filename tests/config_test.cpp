@@ -484,7 +484,7 @@ TEST_F(ConfigFileTest, RefusedValueFailsTheSave)
 
     // Put what the store still holds where it belongs, so that no later save
     // in this process trips over it.
-    platform::profileFlush();
+    EXPECT_TRUE(platform::profileFlush());
 }
 
 TEST_F(ConfigFileTest, TargetInAMissingFolderFailsTheSave)

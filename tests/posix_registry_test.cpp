@@ -805,10 +805,13 @@ TEST_F(RegistryMirrorTest, MirrorChangedSinceItWasReadIsNotOverwritten)
     const std::string theirs =
         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"added\"=\"by another program\"\r\n\r\n";
     writeFile(hivePath_, theirs);
-    EXPECT_FALSE(platform::registryFlush());
-    EXPECT_EQ(platform::registryProblem(),
-              "The registry mirror '" + hivePath_.string() +
-                  "' was changed by another program during the conversion; nothing was written. Run again.");
+    const std::string refusal = "The registry mirror '" + hivePath_.string() +
+                                "' was changed by another program during the conversion; nothing was written. "
+                                "Run again.";
+    const platform::Outcome flushed = platform::registryFlush();
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(flushed.why, refusal);
+    EXPECT_EQ(platform::registryProblem(), refusal) << "nothing read from the stale copy may be trusted";
     EXPECT_EQ(readFile(hivePath_), theirs);
 }
 

@@ -85,7 +85,7 @@ TEST(ProfileEngine, ABareFileNameMeansTheCurrentFolder)
 
     char buffer[16] = {};
     profileReadString("s", "k", "default", buffer, sizeof buffer, "bare-name-case.ini");
-    const bool written = profileWriteString("s", "added", "1", "bare-name-case.ini") && profileFlush();
+    const bool written = profileWriteString("s", "added", "1", "bare-name-case.ini") && profileFlush().done;
     SetCurrentDirectoryA(previous);
 
     EXPECT_STREQ(buffer, "here");
@@ -116,8 +116,9 @@ TEST(ProfileEngine, AReadOnlyFileIsNotReplaced)
     test::writeFile(file, "[s]\r\nk=1\r\n");
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(profileWriteString("s", "k", "2", file.c_str()));
-    EXPECT_FALSE(profileFlush());
-    EXPECT_EQ(profileProblem(file.c_str()), "The configuration file '" + file + "' is read-only");
+    const platform::Outcome flushed = profileFlush();
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(flushed.why, "The configuration file '" + file + "' is read-only");
     SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(test::readFile(file), "[s]\r\nk=1\r\n");
     std::size_t entries = 0;
@@ -151,7 +152,7 @@ TEST(ProfileEngine, AFileHeldOpenIsReplacedOnlyWhereItsHolderAllowsIt)
                 CreateFileA(file.c_str(), GENERIC_READ, holder.share, nullptr, OPEN_EXISTING, 0, nullptr)));
             ASSERT_NE(held, nullptr);
             ASSERT_TRUE(profileWriteString("s", "k", "2", file.c_str()));
-            EXPECT_EQ(profileFlush(), holder.replaced);
+            EXPECT_EQ(profileFlush().done, holder.replaced);
         }
         EXPECT_EQ(test::readFile(file), holder.replaced ? "[s]\r\nk=2\r\n" : "[s]\r\nk=1\r\n");
         for (const auto& entry : fs::directory_iterator(dir.path())) {

@@ -43,9 +43,7 @@ bool Converter::run()
     writer_ = createWriter();
     // The input has been read whole; unless it is also the output, its copy
     // need not take up memory while the output is edited and saved.
-    if (!reader_->filePath().empty() && reader_->filePath() != writer_->filePath()) {
-        platform::profileForget(reader_->filePath().c_str());
-    }
+    if (reader_->filePath() != writer_->filePath()) reader_->forget();
     // The target is read before it is copied: one that cannot be written (or
     // does not fit in memory) is refused with nothing new on the disk.
     if (!writer_->checkOutput()) return false;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Outcome.h"
+
 namespace gembroke::platform {
 
 // ---------------------------------------------------------------------------
@@ -58,9 +60,11 @@ std::string profileWriteProblem(const char* file);
 void profileForget(const char* file);
 
 // Makes every profile write so far durable: this is where the files reach
-// the disk (atomically, one temporary file and a rename per file); a false
-// result means at least one file kept its previous content.
-bool profileFlush();
+// the disk (atomically, one temporary file and a rename per file). Not done
+// when at least one file kept its previous content; the reason is the first
+// such file's. A file that another program changed since it was read stays
+// refused afterwards (profileProblem says so): its pending writes are dropped.
+Outcome profileFlush();
 
 // ---------------------------------------------------------------------------
 // Registry below HKEY_CURRENT_USER.
@@ -100,8 +104,8 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
 RegResult registrySetString(RegistryKey& key, const char* name, const char* data, std::uint32_t size);
 
 // Makes every registry write so far durable (POSIX: the mirror file is saved
-// atomically). False when it could not be.
-bool registryFlush();
+// atomically); when it could not be, why not.
+Outcome registryFlush();
 
 // Like profileWriteProblem, for the registry (on POSIX its mirror file).
 std::string registryWriteProblem();

@@ -1,12 +1,14 @@
 // Base of the format readers: single-value access to one configuration,
 // kept either in an INI file (a file path is set) or in its registry mirror
-// below HKEY_CURRENT_USER (no file path).
+// below HKEY_CURRENT_USER (no file path). Which of the two is decided when
+// the path is set; the readers never ask.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
-#include "store/SectionKey.h"
+#include "store/ConfigStore.h"
 
 namespace gembroke {
 
@@ -14,7 +16,7 @@ class ConfigData;
 
 class ConfigReader {
 public:
-    ConfigReader() = default;
+    ConfigReader() : store_(makeConfigStore({}, StoreUse::Reading)) {}
     virtual ~ConfigReader() = default;
 
     ConfigReader(const ConfigReader&) = delete;
@@ -38,7 +40,7 @@ public:
 
     // Where the input is, as the console shows it: the file, or the mirror
     // key below HKEY_CURRENT_USER.
-    std::string location() const;
+    std::string location() const { return store_->location(); }
 
     // The integer value of the key, or `defaultValue` when it is missing.
     int readInt(const char* section, const char* key, int defaultValue);
@@ -49,17 +51,19 @@ public:
     std::size_t readString(const char* section, const char* key, const char* defaultValue, char* buffer,
                            std::size_t capacity);
 
-    void setFilePath(std::string path) { filePath_ = std::move(path); }
-    const std::string& filePath() const { return filePath_; }
+    void setFilePath(const std::string& path) { store_ = makeConfigStore(path, StoreUse::Reading); }
+    const std::string& filePath() const { return store_->file(); }
+
+    // The input has been read: its copy need not stay in memory.
+    void forget() { store_->forget(); }
 
 protected:
     // Whether the section exists (with or without keys) in the INI file or
     // below the mirror key.
-    bool hasSection(const char* section);
+    bool hasSection(const char* section) { return store_->hasSection(section); }
 
 private:
-    std::string filePath_;
-    SectionKey sectionKey_{platform::RegAccess::Read};
+    std::unique_ptr<ConfigStore> store_;
 };
 
 }  // namespace gembroke

@@ -7,21 +7,13 @@
 #include "platform/Platform.h"
 #include "platform/Console.h"
 #include "store/BackupName.h"
-#include "store/RegistryMirror.h"
 #include "store/CallerTexts.h"
 
 namespace gembroke {
 
 bool ConfigWriter::writeString(const char* section, const char* key, const char* value)
 {
-    if (!filePath_.empty()) {
-        return platform::profileWriteString(section, key, value, filePath_.c_str());
-    }
-
-    platform::RegistryKey* handle = sectionKey_.open(section);
-    if (handle == nullptr) return false;
-    return platform::registrySetString(*handle, key, value, static_cast<std::uint32_t>(std::strlen(value))) ==
-           platform::RegResult::Success;
+    return store_->writeString(section, key, value);
 }
 
 bool ConfigWriter::save(ConfigData* data)
@@ -32,20 +24,19 @@ bool ConfigWriter::save(ConfigData* data)
     bool stored = false;
     // Never write over a file we could not read: it would lose everything
     // we did not understand (and the writes would fail anyway).
-    if (std::string why = readProblem(); !why.empty()) {
-        printOut("ERROR: %s\n", printable(why).c_str());
-    } else {
-        const bool written = write(data) != 0;
-        stored = written && (filePath_.empty() ? platform::registryFlush() : platform::profileFlush());
-        // A save refused for a reason of its own (another program changed
-        // the file meanwhile) says so before the general line.
-        if (std::string after = readProblem(); !stored && !after.empty()) {
-            printOut("ERROR: %s\n", printable(after).c_str());
-        } else if (!written) {
-            printOut("ERROR: A value could not be stored in '%s'\n", printable(where).c_str());
+    std::string why = store_->problem();
+    if (why.empty()) {
+        if (write(data) == 0) {
+            why = storeFailure();
+        } else {
+            platform::Outcome flushed = store_->flush();
+            stored = flushed.done;
+            why = std::move(flushed.why);
         }
     }
     if (!stored) {
+        // The cause comes before the line installers match on.
+        if (!why.empty()) printOut("ERROR: %s\n", printable(why).c_str());
         printOut("ERROR: Couldn't write configuration file '%s'!\n", printable(where).c_str());
         return false;
     }
@@ -53,28 +44,30 @@ bool ConfigWriter::save(ConfigData* data)
     return true;
 }
 
+std::string ConfigWriter::storeFailure()
+{
+    std::string why = store_->writeProblem();
+    if (why.empty()) why = "A value could not be stored in '" + location() + "'";
+    return why;
+}
+
 bool ConfigWriter::checkOutput()
 {
-    std::string problem = readProblem();
-    if (problem.empty()) {
-        problem =
-            filePath_.empty() ? platform::registryWriteProblem() : platform::profileWriteProblem(filePath_.c_str());
-    }
+    std::string problem = store_->problem();
+    if (problem.empty()) problem = store_->writeProblem();
     if (problem.empty()) return true;
     printOut("ERROR: %s\n", printable(problem).c_str());
     printOut("ERROR: Couldn't write configuration file '%s'!\n", printable(location()).c_str());
     return false;
 }
 
-std::string ConfigWriter::readProblem() const { return configProblem(filePath_); }
-
-std::string ConfigWriter::location() const { return configLocation(filePath_); }
-
 bool ConfigWriter::createBackup(const char* backupFilePath)
 {
     if (backupFilePath == nullptr) throw std::invalid_argument("No backupFilepath!");
-    if (filePath_.empty()) return true;
-    if (!platform::fileOpensForReading(filePath_.c_str())) return true;
+    const std::string& source = store_->file();
+    // The registry has no file to copy, and a file that is not there yet
+    // has nothing to keep.
+    if (source.empty() || !store_->opens()) return true;
 
     const std::string firstName = backupFilePath;
     const std::size_t numberAt = fileExtensionStart(firstName);
@@ -90,13 +83,13 @@ bool ConfigWriter::createBackup(const char* backupFilePath)
         if (platform::pathExists(name.c_str())) {
             // A rerun after a failed or repeated conversion: the backup made
             // last time is still the copy of what is there now.
-            if (platform::isCopyOf(name.c_str(), filePath_.c_str())) {
+            if (platform::isCopyOf(name.c_str(), source.c_str())) {
                 printOut("INFO: Backup file already holds this configuration: %s\n", printable(name).c_str());
                 return true;
             }
             continue;
         }
-        if (platform::copyFileNoOverwrite(filePath_.c_str(), name.c_str(), &error)) {
+        if (platform::copyFileNoOverwrite(source.c_str(), name.c_str(), &error)) {
             printOut("INFO: Backup file created: %s\n", printable(name).c_str());
             return true;
         }
@@ -111,7 +104,7 @@ bool ConfigWriter::createBackup(const char* backupFilePath)
     // Only a search that ran out of names leaves no reason of the system's.
     if (error.empty()) error = "Every backup name from '" + firstName + "' to '" + name + "' is taken";
     printOut("ERROR: %s\n", printable(error).c_str());
-    printOut(callerText::BackupFailed, printable(filePath_).c_str(), printable(name).c_str());
+    printOut(callerText::BackupFailed, printable(source).c_str(), printable(name).c_str());
     return false;
 }
 

@@ -1,11 +1,13 @@
 // Base of the format writers: single-value output to one configuration,
 // kept either in an INI file (a file path is set) or in its registry mirror
-// below HKEY_CURRENT_USER (no file path).
+// below HKEY_CURRENT_USER (no file path). Which of the two is decided when
+// the path is set; the writers never ask.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "store/SectionKey.h"
+#include "store/ConfigStore.h"
 
 namespace gembroke {
 
@@ -13,7 +15,7 @@ class ConfigData;
 
 class ConfigWriter {
 public:
-    ConfigWriter() = default;
+    ConfigWriter() : store_(makeConfigStore({}, StoreUse::Writing)) {}
     virtual ~ConfigWriter() = default;
 
     ConfigWriter(const ConfigWriter&) = delete;
@@ -50,17 +52,16 @@ public:
 
     // Where the output goes, as the console shows it: the file, or the
     // mirror key below HKEY_CURRENT_USER.
-    std::string location() const;
+    std::string location() const { return store_->location(); }
 
-    void setFilePath(std::string path) { filePath_ = std::move(path); }
-    const std::string& filePath() const { return filePath_; }
+    void setFilePath(const std::string& path) { store_ = makeConfigStore(path, StoreUse::Writing); }
+    const std::string& filePath() const { return store_->file(); }
 
 private:
-    // Why the configuration cannot be read or edited; empty when it can.
-    std::string readProblem() const;
+    // Why nothing could be stored: the store's reason, else a line of our own.
+    std::string storeFailure();
 
-    std::string filePath_;
-    SectionKey sectionKey_{platform::RegAccess::Write};
+    std::unique_ptr<ConfigStore> store_;
 };
 
 }  // namespace gembroke

@@ -83,7 +83,7 @@ int set(const std::string& key)
         }
     }
     handle.reset();
-    return gembroke::platform::registryFlush() ? 0 : 1;
+    return gembroke::platform::registryFlush().done ? 0 : 1;
 }
 
 int dump(const std::string& key)

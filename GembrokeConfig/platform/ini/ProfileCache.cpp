@@ -193,11 +193,8 @@ bool profileWriteString(const char* section, const char* key, const char* value,
     if (profile == nullptr || !profile->readable) return false;
     // Windows fails at once when the folder is missing; the first write to a
     // new file checks for it, so that the failure shows where Windows shows it.
-    if (!profile->exists && !profile->changed && !files::parentFolderExists(profile->path)) {
-        // Said before the line that reports the failed save.
-        profile->problem = missingFolder(profile->path);
-        return false;
-    }
+    // (profileWriteProblem then says why.)
+    if (!profile->exists && !profile->changed && !files::parentFolderExists(profile->path)) return false;
     profile->document.set(section, key, value);
     profile->changed = true;
     return true;
@@ -222,9 +219,9 @@ void profileForget(const char* file)
     std::erase_if(cache.files, [profile](const auto& entry) { return entry.second.get() == profile; });
 }
 
-bool profileFlush()
+Outcome profileFlush()
 {
-    bool allSaved = true;
+    Outcome result;
     for (auto& [key, profile] : profileCache().files) {
         if (!profile->changed) continue;
         std::string error;
@@ -233,24 +230,25 @@ bool profileFlush()
         const files::ContentPieces content = [&pieces] { return pieces.next(); };
         const files::SaveOutcome outcome =
             files::replaceFileAtomically(profile->path, content, profile->readVersion, profile->readVersion, error);
+        files::releaseClaim(profile->path);
         if (outcome == files::SaveOutcome::Saved) {
             profile->changed = false;
             profile->exists = true;
-        } else {
-            // Said before the line that reports the failed save.
-            profile->problem = files::saveProblem(outcome, "The configuration file", profile->path, error);
-            allSaved = false;
+            continue;
         }
+        const std::string why = files::saveProblem(outcome, "The configuration file", profile->path, error);
+        if (result.done) result = Outcome::failed(why);
         if (outcome == files::SaveOutcome::ChangedMeanwhile) {
             // The run is repeated on the file as it is now. The pending
             // writes are dropped with the save: they were made against a file
-            // that no longer exists in that form.
+            // that no longer exists in that form, and nothing read from this
+            // copy may be trusted any more.
             profile->readable = false;
             profile->changed = false;
+            profile->problem = why;
         }
-        files::releaseClaim(profile->path);
     }
-    return allSaved;
+    return result;
 }
 
 void ini::resetProfileCacheForTesting()

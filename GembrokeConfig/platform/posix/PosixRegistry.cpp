@@ -203,17 +203,16 @@ RegResult registrySetString(RegistryKey& key, const char* name, const char* data
     return RegResult::Success;
 }
 
-bool registryFlush()
+Outcome registryFlush()
 {
     Mirror& state = mirror();
-    if (!state.loaded) return true;
-    if (!state.problem.empty()) return false;
-    if (!state.changed) return true;
+    if (!state.loaded) return {};
+    if (!state.problem.empty()) return Outcome::failed(state.problem);
+    if (!state.changed) return {};
     // The folders above the mirror file are private to the user, as the file is.
     if (!posix::createHeldFoldersAbove(state.path)) {
-        state.problem =
-            "Could not create the folder of the registry mirror '" + state.path + "': " + std::strerror(errno);
-        return false;
+        return Outcome::failed("Could not create the folder of the registry mirror '" + state.path +
+                               "': " + std::strerror(errno));
     }
     std::string error;
     // Written as it is made: a large mirror is never held twice.
@@ -223,11 +222,13 @@ bool registryFlush()
     files::releaseClaim(state.path);
     if (outcome == files::SaveOutcome::Saved) {
         state.changed = false;
-        return true;
+        return {};
     }
-    // Said before the line that reports the failed save.
-    state.problem = files::saveProblem(outcome, "The registry mirror", state.path, error);
-    return false;
+    const std::string why = files::saveProblem(outcome, "The registry mirror", state.path, error);
+    // A mirror another program changed meanwhile is no longer what this copy
+    // was read from: neither its values nor a later save may be trusted.
+    if (outcome == files::SaveOutcome::ChangedMeanwhile) state.problem = why;
+    return Outcome::failed(why);
 }
 
 bool claimRunFiles(const std::vector<std::string>& files, std::string& error, std::vector<std::string>& warnings)

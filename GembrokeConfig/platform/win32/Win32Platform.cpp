@@ -212,10 +212,14 @@ RegResult registrySetString(RegistryKey& key, const char* name, const char* data
         registryFunctions().setValue(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size));
 }
 
-bool registryFlush()
+Outcome registryFlush()
 {
     const RegistryFunctions& advapi = registryFunctions();
-    return advapi.complete() && advapi.flushKey(HKEY_CURRENT_USER) == ERROR_SUCCESS;
+    if (!advapi.complete()) return Outcome::failed("The registry functions of advapi32.dll cannot be loaded");
+    const LONG status = advapi.flushKey(HKEY_CURRENT_USER);
+    if (status == ERROR_SUCCESS) return {};
+    return Outcome::failed("The registry did not take the changes: " +
+                           win32::systemMessage(static_cast<DWORD>(status)));
 }
 
 std::string registryWriteProblem()
