@@ -89,7 +89,8 @@ grep -q "^Depends: .*libc6 (>= [0-9]" <<<"$info" || fail "library dependencies"
 debroot=$work/deb-root
 dpkg-deb -x "$deb" "$debroot"
 for file in usr/bin/GembrokeConfig usr/share/doc/gembrokeconfig/README.md usr/share/doc/gembrokeconfig/copyright \
-  usr/share/doc/gembrokeconfig/changelog.gz usr/share/man/man1/GembrokeConfig.1.gz; do
+  usr/share/doc/gembrokeconfig/changelog.gz usr/share/man/man1/GembrokeConfig.1.gz \
+  usr/share/doc/gembrokeconfig/doc/robustness.md; do
   [ -f "$debroot/$file" ] || fail "the .deb has no $file"
 done
 grep -qx "License: $(sed -n '1s/^License: //p' LICENSE)" "$debroot/usr/share/doc/gembrokeconfig/copyright" &&
@@ -103,7 +104,8 @@ run_case "$debroot/usr/bin/GembrokeConfig" v21-existing-target-backup
 echo "== $tgz"
 tar -xzf "$tgz" -C "$work"
 tgzroot=$work/$(basename "$tgz" .tar.gz)
-for file in bin/GembrokeConfig share/doc/gembrokeconfig/README.md share/man/man1/GembrokeConfig.1.gz; do
+for file in bin/GembrokeConfig share/doc/gembrokeconfig/README.md share/man/man1/GembrokeConfig.1.gz \
+  share/doc/gembrokeconfig/doc/robustness.md; do
   [ -f "$tgzroot/$file" ] || fail "the .tar.gz has no $file"
 done
 [ -z "$(tar --numeric-owner -tvzf "$tgz" | grep -v ' 0/0 ')" ] && ok "every member of the .tar.gz belongs to root" ||
@@ -113,8 +115,9 @@ run_case "$tgzroot/bin/GembrokeConfig" v22-default-pass-in-place
 echo "== $zip"
 members=$(unzip -Z1 "$zip" | tr '\n' ' ')
 windows=gembrokeconfig-$version-win64
-[ "$members" = "$windows/CHANGELOG.md $windows/GembrokeConfig.exe $windows/LICENSE $windows/README.md " ] &&
-  ok "the zip holds the program, README, LICENSE and CHANGELOG.md in name order" || fail "the zip holds $members"
+[ "$members" = "$windows/CHANGELOG.md $windows/GembrokeConfig.exe $windows/LICENSE $windows/README.md $windows/doc/robustness.md " ] &&
+  ok "the zip holds the program, README, doc/robustness.md, LICENSE and CHANGELOG.md in name order" ||
+  fail "the zip holds $members"
 unzip -q "$zip" -d "$work/zip"
 exe=$work/zip/$windows/GembrokeConfig.exe
 verify=$(osslsigncode verify -CAfile "$work/cert.pem" -in "$exe" 2>&1) || true

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages into dist/: from the native build a Debian package and
-# a .tar.gz (program in bin/, manual page in share/man/, README, copyright
-# and changelog in share/doc/gembrokeconfig/), from the Windows build a .zip
-# with GembrokeConfig.exe, README, LICENSE and CHANGELOG.md side by side; and
+# a .tar.gz (program in bin/, manual page in share/man/, README,
+# doc/robustness.md, copyright and changelog in share/doc/gembrokeconfig/),
+# from the Windows build a .zip with GembrokeConfig.exe, README,
+# doc/robustness.md, LICENSE and CHANGELOG.md side by side; and
 # dist/SHA256SUMS over all three. Release builds without the tests, in
 # build-package/ and build-package-windows/.
 #

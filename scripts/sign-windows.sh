@@ -14,7 +14,7 @@ program=$1
 
 if [ -z "${GEMBROKE_SIGN_PKCS12:-}" ]; then
   echo "WARNING: $(basename "$program") is NOT signed: no certificate given (set GEMBROKE_SIGN_PKCS12 and" \
-    "GEMBROKE_SIGN_PASSWORD; README, Install)." >&2
+    "GEMBROKE_SIGN_PASSWORD; doc/development.md, Making a release)." >&2
   exit 0
 fi
 [ -f "$GEMBROKE_SIGN_PKCS12" ] || { echo "ERROR: GEMBROKE_SIGN_PKCS12: no such file: $GEMBROKE_SIGN_PKCS12" >&2; exit 2; }
