@@ -14,11 +14,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "text/LeadingNumber.h"
 #include "platform/FileAccess.h"
 #include "platform/Platform.h"
-#include "text/TextScan.h"
 #include "platform/ini/IniDocument.h"
+#include "text/ByteOrderMark.h"
+#include "text/LeadingNumber.h"
+#include "text/TextScan.h"
 
 namespace gembroke::platform {
 
@@ -58,7 +59,10 @@ ProfileCache& profileCache()
 }
 
 // A byte order mark of UTF-16, either byte order.
-bool isUtf16(std::string_view bytes) { return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"); }
+bool isUtf16(std::string_view bytes)
+{
+    return bytes.starts_with(Utf16LeByteOrderMark) || bytes.starts_with(Utf16BeByteOrderMark);
+}
 
 CachedProfile* loadProfile(ProfileCache& cache, const char* file);
 
