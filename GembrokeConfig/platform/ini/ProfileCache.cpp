@@ -73,7 +73,9 @@ CachedProfile* profileFor(const char* file)
 {
     if (file == nullptr) return nullptr;
     ProfileCache& cache = profileCache();
-    if (cache.last != nullptr && cache.lastSpelling == file) return cache.last;
+    // One pass that stops at the first difference: comparing with a
+    // std::string would measure the caller's text first.
+    if (cache.last != nullptr && std::strcmp(cache.lastSpelling.c_str(), file) == 0) return cache.last;
     CachedProfile* profile = loadProfile(cache, file);
     cache.lastSpelling = file;
     cache.last = profile;
