@@ -23,6 +23,8 @@ constexpr bool isSpace(char c) { return c == ' '; }
 
 inline std::string_view trimLeft(std::string_view text) { return scan::trimLeft(text, isProfileBlank); }
 
+inline std::string_view trimRight(std::string_view text) { return scan::trimRight(text, isProfileBlank); }
+
 inline std::string_view trim(std::string_view text) { return scan::trim(text, isProfileBlank); }
 
 inline std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
@@ -96,11 +98,11 @@ void IniDocument::parse()
             continue;
         }
         scanner.skipTo(lineStart);
-        const Line line = scanner.next();
+        const scan::Line line = scanner.next();
         sections_.back().text = all.substr(bodyStart, lineStart - bodyStart);
         Section& section = sections_.emplace_back();
-        section.header = line;
-        section.name = headerName(line);
+        section.header = Line{line.text, {}, line.end};
+        section.name = headerName(line.text);
         section.hasHeader = true;
         sectionIndex_.add(section.name, sections_.size() - 1, sectionNames());
         bodyStart = from = scanner.position();
@@ -108,47 +110,91 @@ void IniDocument::parse()
     sections_.back().text = all.substr(bodyStart);
 }
 
-std::string_view IniDocument::headerName(const Line& header)
+std::string_view IniDocument::headerName(std::string_view header)
 {
-    const std::string_view name = trimLeft(header.text).substr(1);
+    const std::string_view name = trimLeft(header).substr(1);
     return trim(name.substr(0, name.find(']')));
 }
 
-bool IniDocument::keyNameIs(const Line& line, std::string_view name)
+std::string_view IniDocument::keyNameOf(std::string_view text)
 {
-    // Cheaper than cutting the name out: the line starts with the name, then
-    // blanks and the '='. A name that holds an '=' or ends in a blank can
-    // still start such a line without being its name.
-    const std::string_view content = trimLeft(line.text);
-    if (content.size() <= name.size() || !equalsIgnoringCase(content.substr(0, name.size()), name)) return false;
-    if (!trimLeft(content.substr(name.size())).starts_with('=')) return false;
-    return (name.empty() || !isProfileBlank(name.back())) && name.find('=') == std::string_view::npos;
+    const std::string_view content = trimLeft(text);
+    if (content.starts_with(';') || content.starts_with('[')) return {};
+    const std::size_t equals = content.find('=');
+    if (equals == std::string_view::npos) return {};
+    return trimRight(content.substr(0, equals));
 }
 
-std::optional<std::string_view> IniDocument::keyName(const Line& line)
+IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
 {
-    const std::string_view content = trimLeft(line.text);
-    if (content.starts_with(';') || content.starts_with('[')) return std::nullopt;
-    const std::size_t equals = content.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    return trim(content.substr(0, equals));
+    const char* content = at;
+    while (content < end && isProfileBlank(*content)) ++content;
+    const char* stop = nullptr;
+    std::string_view name;
+    if (content < end && (*content == ';' || *content == '[')) {
+        stop = scan::findLineEnd(content, end);
+    } else {
+        // The '=' and the line end are looked for together: most lines are
+        // keys, and so each line is searched once.
+        stop = scan::findFirstOf(content, end, '=', '\r', '\n');
+        if (stop < end && *stop == '=') {
+            name = trimRight(std::string_view(content, static_cast<std::size_t>(stop - content)));
+            stop = scan::findLineEnd(stop + 1, end);
+        }
+    }
+    Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), name};
+    at = stop;
+    if (stop == end) return line;
+    if (*stop == '\n') {
+        line.end = LineEnd::Lf;
+        at += 1;
+    } else if (stop + 1 < end && stop[1] == '\n') {
+        line.end = LineEnd::CrLf;
+        at += 2;
+    } else {
+        line.end = LineEnd::Cr;
+        at += 1;
+    }
+    return line;
+}
+
+std::string_view IniDocument::valueOf(const Line& line)
+{
+    // Only blanks lie between the name and its '='.
+    auto equals = static_cast<std::size_t>(line.name.data() + line.name.size() - line.text.data());
+    while (line.text[equals] != '=') ++equals;
+    return line.text.substr(equals + 1);
 }
 
 IniDocument::Lines& IniDocument::linesOf(const Section& section)
 {
     if (!section.lines) {
         auto lines = std::make_unique<Lines>();
-        scan::LineScanner scanner(section.text);
-        while (!scanner.done()) {
-            lines->body.push_back(scanner.next());
-            if (const auto name = keyName(lines->body.back())) {
-                lines->keys.add(*name, lines->body.size() - 1, keyNames(*lines));
+        const char* at = section.text.data();
+        const char* const end = at + section.text.size();
+        while (at < end) {
+            Line& line = lines->body.emplace_back(readLine(at, end));
+            if (line.isKey()) {
+                line.firstOfName = lines->keys.add(line.name, lines->body.size() - 1, keyNames(*lines));
                 lines->keysEnd = lines->body.size();
             }
         }
         section.lines = std::move(lines);
     }
     return *section.lines;
+}
+
+std::size_t IniDocument::keyNamed(Lines& lines, std::string_view name, std::uint32_t* hash)
+{
+    if (lines.nextGuess < lines.body.size()) {
+        const Line& guess = lines.body[lines.nextGuess];
+        if (guess.firstOfName && equalsIgnoringCase(guess.name, name)) return lines.nextGuess++;
+    }
+    const std::uint32_t nameHash = NameIndex::hashOf(name);
+    if (hash != nullptr) *hash = nameHash;
+    const std::size_t found = lines.keys.find(name, nameHash, keyNames(lines));
+    if (found != NameIndex::None) lines.nextGuess = found + 1;
+    return found;
 }
 
 std::size_t IniDocument::sectionNamed(std::string_view name, std::uint32_t* hash) const
@@ -174,12 +220,11 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName, 
 {
     const std::size_t section = sectionNamed(trimCallerName(sectionName));
     if (section == NameIndex::None) return std::nullopt;
-    const Lines& lines = linesOf(sections_[section]);
-    const std::size_t key = lines.keys.find(trimCallerName(wantedKey), keyNames(lines));
+    Lines& lines = linesOf(sections_[section]);
+    const std::size_t key = keyNamed(lines, trimCallerName(wantedKey));
     if (key == NameIndex::None) return std::nullopt;
 
-    const std::string_view text = lines.body[key].text;
-    std::string_view value = trim(text.substr(text.find('=') + 1));
+    std::string_view value = trim(valueOf(lines.body[key]));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
@@ -200,9 +245,9 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         }
         const std::string_view header = added_.join({"[", sectionName, "]"});
         Section& section = sections_.emplace_back();
-        section.header = Line{header, newLineEnd_};
+        section.header = Line{header, {}, newLineEnd_};
         // Indexed by the name the file will be read back with.
-        section.name = headerName(section.header);
+        section.name = headerName(header);
         section.hasHeader = true;
         section.lines = std::make_unique<Lines>();
         found = sections_.size() - 1;
@@ -212,10 +257,14 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     Section& section = sections_[found];
 
     Lines& lines = linesOf(section);
-    const std::uint32_t keyHash = NameIndex::hashOf(newKey);
-    if (const std::size_t key = lines.keys.find(newKey, keyHash, keyNames(lines)); key != NameIndex::None) {
+    // Not found means the index was asked, and so the hash is known.
+    std::uint32_t keyHash = 0;
+    if (const std::size_t key = keyNamed(lines, newKey, &keyHash); key != NameIndex::None) {
         Line& line = lines.body[key];
-        line.text = added_.join({line.text.substr(0, line.text.find('=') + 1), value});
+        const std::string_view kept = line.text.substr(0, line.text.size() - valueOf(line).size());
+        const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
+        line.text = added_.join({kept, value});
+        line.name = line.text.substr(nameAt, line.name.size());
         // Windows ends a rewritten last line, so that whatever is added
         // after it later starts on a line of its own.
         if (line.end == LineEnd::None) line.end = newLineEnd_;
@@ -235,11 +284,12 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         end = LineEnd::CrLf;
     }
     const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
-    lines.body.insert(lines.body.begin() + at, Line{kept, end});
+    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, keyNameOf(kept), end});
     // Indexed by the name the file will be read back with, if any; mostly
     // that is the name asked for, whose hash is at hand.
-    if (const auto name = keyName(lines.body[lines.keysEnd])) {
-        lines.keys.add(*name, *name == newKey ? keyHash : NameIndex::hashOf(*name), lines.keysEnd, keyNames(lines));
+    if (line.isKey()) {
+        const std::uint32_t hash = line.name == newKey ? keyHash : NameIndex::hashOf(line.name);
+        line.firstOfName = lines.keys.add(line.name, hash, lines.keysEnd, keyNames(lines));
     }
     ++lines.keysEnd;
 }

@@ -31,15 +31,16 @@
 //    a last line without a line ending gets one when something follows it.
 //
 // Cost: parsing is one pass that only looks for section headers; a
-// section's lines are split out and its keys indexed on its first lookup or
-// edit, so the sections a conversion never asks for (other programs'
-// settings, often most of a large file) cost a few words each and are written
-// back as the bytes they were read as. Each lookup and each edit is then a
-// hash lookup plus work on one line. Edited text goes into large blocks
-// rather than one allocation per value; a rewritten value keeps its old text
-// alive until the document goes, which bounds memory by the writes.
-// Serialising hands the bytes out in pieces, so that a save need not hold a
-// second copy of the file.
+// section's lines are split out and its keys found and indexed, in one pass
+// over its text, on its first lookup or edit, so the sections a conversion
+// never asks for (other programs' settings, often most of a large file) cost
+// a few words each and are written back as the bytes they were read as. Each
+// lookup and each edit is then a hash lookup (or, for the key after the one
+// found last, one comparison) plus work on one line. Edited text goes into
+// large blocks rather than one allocation per value; a rewritten value keeps
+// its old text alive until the document goes, which bounds memory by the
+// writes. Serialising hands the bytes out in pieces, so that a save need not
+// hold a second copy of the file.
 #pragma once
 
 #include <cstddef>
@@ -109,13 +110,25 @@ public:
 
 private:
     using LineEnd = scan::LineEnd;
-    using Line = scan::Line;
+
+    // One line of the file. A key line's name is found when the line is
+    // split out, so that lookups compare it as it is.
+    struct Line {
+        std::string_view text;  // without the line end
+        std::string_view name;  // a key line's name, inside `text`; null on any other line
+        LineEnd end = LineEnd::None;
+        bool firstOfName = false;  // the key line that lookups of its name find
+        bool isKey() const { return name.data() != nullptr; }
+    };
 
     // A section's lines once they are split out of the text.
     struct Lines {
         std::vector<Line> body;
         NameIndex keys;           // first line of each key name, as an index into body
         std::size_t keysEnd = 0;  // index into body just after the last key line
+        // Tried before the index: callers mostly ask for a section's keys in
+        // the order of the file, so the line after the key found last.
+        std::size_t nextGuess = 0;
     };
 
     struct Section {
@@ -140,12 +153,20 @@ private:
     void parse();
     // The section's lines, split out of its text on first use.
     static Lines& linesOf(const Section& section);
-    // The name of the key on a line, or nothing when the line is no key.
-    static std::optional<std::string_view> keyName(const Line& line);
+    // The line that starts at `at`, with its name when it is a key line;
+    // `at` moves past the line and its end.
+    static Line readLine(const char*& at, const char* end);
+    // The name of the key on a line without its line end, inside `text`;
+    // a null view when the line is no key.
+    static std::string_view keyNameOf(std::string_view text);
+    // The text after a key line's '=', as it is.
+    static std::string_view valueOf(const Line& line);
     // The name in a section's header line.
-    static std::string_view headerName(const Line& header);
-    // Whether the key on a line (a key line) has the name.
-    static bool keyNameIs(const Line& line, std::string_view name);
+    static std::string_view headerName(std::string_view header);
+    // The first key line of the name (trimmed as callers' names are), or
+    // NameIndex::None. When the index was asked, `hash` (if given) gets the
+    // name's hash, which a key added under the same name reuses.
+    static std::size_t keyNamed(Lines& lines, std::string_view name, std::uint32_t* hash = nullptr);
     // What the indexes need to compare names: whether a section, or a key
     // line, by its number, has a name.
     auto sectionNames() const
@@ -156,7 +177,9 @@ private:
     }
     static auto keyNames(const Lines& lines)
     {
-        return [&lines](std::size_t line, std::string_view name) { return keyNameIs(lines.body[line], name); };
+        return [&lines](std::size_t line, std::string_view name) {
+            return equalsIgnoringCase(lines.body[line].name, name);
+        };
     }
     Line* lastLine();  // null when the document has no line
     // The bytes of the sections from `first` on that are still exactly as
