@@ -31,32 +31,22 @@ inline std::string_view trimCallerName(std::string_view name) { return scan::tri
 
 }  // namespace
 
-std::string_view IniDocument::TextStore::join(std::initializer_list<std::string_view> parts)
+char* IniDocument::TextStore::room(std::size_t size)
 {
-    std::size_t size = 0;
-    for (const std::string_view part : parts) size += part.size();
-    char* start = nullptr;
     if (size > left_ && size >= TextBlockSize / 4) {
         // A long text gets a block of its own; the current one stays in use.
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        start = blocks_.back().get();
-    } else {
-        if (size > left_) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
-            free_ = blocks_.back().get();
-            left_ = TextBlockSize;
-        }
-        start = free_;
-        free_ += size;
-        left_ -= size;
+        return blocks_.back().get();
     }
-    char* at = start;
-    for (const std::string_view part : parts) {
-        if (part.empty()) continue;  // an empty view may hold no pointer at all
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
+    if (size > left_) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
+        free_ = blocks_.back().get();
+        left_ = TextBlockSize;
     }
-    return {start, size};
+    char* const start = free_;
+    free_ += size;
+    left_ -= size;
+    return start;
 }
 
 IniDocument::IniDocument() : IniDocument(files::FileBytes()) {}
@@ -243,7 +233,7 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) {
             last->end = newLineEnd_;
         }
-        const std::string_view header = added_.join({"[", sectionName, "]"});
+        const std::string_view header = added_.join("[", sectionName, "]");
         Section& section = sections_.emplace_back();
         section.header = Line{header, {}, newLineEnd_};
         // Indexed by the name the file will be read back with.
@@ -263,7 +253,7 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         Line& line = lines.body[key];
         const std::string_view kept = line.text.substr(0, line.text.size() - valueOf(line).size());
         const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
-        line.text = added_.join({kept, value});
+        line.text = added_.join(kept, value);
         line.name = line.text.substr(nameAt, line.name.size());
         // Windows ends a rewritten last line, so that whatever is added
         // after it later starts on a line of its own.
@@ -275,7 +265,7 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     Line& before = lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1];
     if (before.end == LineEnd::None) before.end = newLineEnd_;
 
-    const std::string_view kept = added_.join({newKey, "=", value});
+    const std::string_view kept = added_.join(newKey, "=", value);
     // A bare CR in front of a line that is nothing but an LF would read back
     // as one CRLF, and that empty line would vanish from the file.
     LineEnd end = newLineEnd_;

@@ -45,6 +45,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,9 +143,27 @@ private:
     // Copies of edited and added text, in blocks that never move.
     class TextStore {
     public:
-        std::string_view join(std::initializer_list<std::string_view> parts);
+        // Written out part by part where it is called: the few parts of a
+        // line cost a copy each and no loop over them.
+        template <class... Parts>
+        std::string_view join(const Parts&... parts)
+        {
+            const std::size_t size = (std::string_view(parts).size() + ...);
+            char* const start = room(size);
+            char* at = start;
+            ((at = copy(at, std::string_view(parts))), ...);
+            return {start, size};
+        }
 
     private:
+        char* room(std::size_t size);
+        static char* copy(char* at, std::string_view part)
+        {
+            // An empty view may hold no pointer at all.
+            if (!part.empty()) std::memcpy(at, part.data(), part.size());
+            return at + part.size();
+        }
+
         std::vector<std::unique_ptr<char[]>> blocks_;
         char* free_ = nullptr;
         std::size_t left_ = 0;
