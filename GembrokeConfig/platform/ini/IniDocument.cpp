@@ -14,6 +14,10 @@ namespace {
 // Text is copied into blocks of this size; longer texts get a block of their own.
 constexpr std::size_t TextBlockSize = 64 * 1024;
 
+// Lines of a split section whose room is kept for the next one: far more than
+// a section of the conversion's own has.
+constexpr std::size_t SplitLinesKept = 4096;
+
 // What Windows skips before a header or comment, around a key name and
 // around a value: blanks, tabs and vertical tabs.
 constexpr bool isProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
@@ -156,20 +160,24 @@ std::string_view IniDocument::valueOf(const Line& line)
     return line.text.substr(equals + 1);
 }
 
-IniDocument::Lines& IniDocument::linesOf(const Section& section)
+IniDocument::Lines& IniDocument::linesOf(const Section& section) const
 {
     if (!section.lines) {
-        auto lines = std::make_unique<Lines>();
+        splitLines_.clear();
         const char* at = section.text.data();
         const char* const end = at + section.text.size();
-        while (at < end) {
-            Line& line = lines->body.emplace_back(readLine(at, end));
-            if (line.isKey()) {
-                line.firstOfName = lines->keys.add(line.name, lines->body.size() - 1, keyNames(*lines));
-                lines->keysEnd = lines->body.size();
-            }
+        while (at < end) splitLines_.push_back(readLine(at, end));
+        auto lines = std::make_unique<Lines>();
+        lines->body.assign(splitLines_.begin(), splitLines_.end());
+        for (std::size_t index = 0; index < lines->body.size(); ++index) {
+            Line& line = lines->body[index];
+            if (!line.isKey()) continue;
+            line.firstOfName = lines->keys.add(line.name, index, keyNames(*lines));
+            lines->keysEnd = index + 1;
         }
         section.lines = std::move(lines);
+        // Kept for the next section, unless a long one made it large.
+        if (splitLines_.capacity() > SplitLinesKept) splitLines_ = std::vector<Line>();
     }
     return *section.lines;
 }

@@ -171,7 +171,7 @@ private:
 
     void parse();
     // The section's lines, split out of its text on first use.
-    static Lines& linesOf(const Section& section);
+    Lines& linesOf(const Section& section) const;
     // The line that starts at `at`, with its name when it is a key line;
     // `at` moves past the line and its end.
     static Line readLine(const char*& at, const char* end);
@@ -215,6 +215,10 @@ private:
     LineEnd newLineEnd_ = LineEnd::CrLf;
     std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
     NameIndex sectionIndex_;         // first section of each name
+    // Where sections are split before their lines are copied to a vector of
+    // their own, in one allocation of the right size: growing each
+    // section's vector line by line cost as much as the split itself.
+    mutable std::vector<Line> splitLines_;
     // The section found last: callers ask for one section's keys in a row.
     mutable std::size_t lastSection_ = NameIndex::None;
     // The first section of the name (names as callers pass them, trimmed),
