@@ -18,6 +18,10 @@ constexpr std::size_t TextBlockSize = 64 * 1024;
 // a section of the conversion's own has.
 constexpr std::size_t SplitLinesKept = 4096;
 
+// Room for the lines of a section a write adds: the conversion writes a new
+// section's keys one after the other, about a hundred for a channel.
+constexpr std::size_t NewSectionLines = 128;
+
 // What Windows skips before a header or comment, around a key name and
 // around a value: blanks, tabs and vertical tabs.
 constexpr bool isProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
@@ -248,6 +252,7 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         section.name = headerName(header);
         section.hasHeader = true;
         section.lines = std::make_unique<Lines>();
+        section.lines->body.reserve(NewSectionLines);
         found = sections_.size() - 1;
         const std::uint32_t hash = section.name == sectionName ? sectionHash : NameIndex::hashOf(section.name);
         sectionIndex_.add(section.name, hash, found, sectionNames());
