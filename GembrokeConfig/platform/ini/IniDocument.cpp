@@ -164,25 +164,23 @@ std::string_view IniDocument::valueOf(const Line& line)
     return line.text.substr(equals + 1);
 }
 
-IniDocument::Lines& IniDocument::linesOf(const Section& section) const
+IniDocument::Lines& IniDocument::split(const Section& section) const
 {
-    if (!section.lines) {
-        splitLines_.clear();
-        const char* at = section.text.data();
-        const char* const end = at + section.text.size();
-        while (at < end) splitLines_.push_back(readLine(at, end));
-        auto lines = std::make_unique<Lines>();
-        lines->body.assign(splitLines_.begin(), splitLines_.end());
-        for (std::size_t index = 0; index < lines->body.size(); ++index) {
-            Line& line = lines->body[index];
-            if (!line.isKey()) continue;
-            line.firstOfName = lines->keys.add(line.name, index, keyNames(*lines));
-            lines->keysEnd = index + 1;
-        }
-        section.lines = std::move(lines);
-        // Kept for the next section, unless a long one made it large.
-        if (splitLines_.capacity() > SplitLinesKept) splitLines_ = std::vector<Line>();
+    splitLines_.clear();
+    const char* at = section.text.data();
+    const char* const end = at + section.text.size();
+    while (at < end) splitLines_.push_back(readLine(at, end));
+    auto lines = std::make_unique<Lines>();
+    lines->body.assign(splitLines_.begin(), splitLines_.end());
+    for (std::size_t index = 0; index < lines->body.size(); ++index) {
+        Line& line = lines->body[index];
+        if (!line.isKey()) continue;
+        line.firstOfName = lines->keys.add(line.name, index, keyNames(*lines));
+        lines->keysEnd = index + 1;
     }
+    section.lines = std::move(lines);
+    // Kept for the next section, unless a long one made it large.
+    if (splitLines_.capacity() > SplitLinesKept) splitLines_ = std::vector<Line>();
     return *section.lines;
 }
 
@@ -199,13 +197,8 @@ std::size_t IniDocument::keyNamed(Lines& lines, std::string_view name, std::uint
     return found;
 }
 
-std::size_t IniDocument::sectionNamed(std::string_view name, std::uint32_t* hash) const
+std::size_t IniDocument::indexedSection(std::string_view name, std::uint32_t* hash) const
 {
-    // Sections are only ever added at the end, so the first section of a
-    // name stays the first.
-    if (lastSection_ < sections_.size() && equalsIgnoringCase(sections_[lastSection_].name, name)) {
-        return lastSection_;
-    }
     const std::uint32_t nameHash = NameIndex::hashOf(name);
     if (hash != nullptr) *hash = nameHash;
     const std::size_t found = sectionIndex_.find(name, nameHash, sectionNames());

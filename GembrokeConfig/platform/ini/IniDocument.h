@@ -171,7 +171,9 @@ private:
 
     void parse();
     // The section's lines, split out of its text on first use.
-    Lines& linesOf(const Section& section) const;
+    // (Split in two, so that the check every call makes is inlined.)
+    Lines& linesOf(const Section& section) const { return section.lines ? *section.lines : split(section); }
+    Lines& split(const Section& section) const;
     // The line that starts at `at`, with its name when it is a key line;
     // `at` moves past the line and its end.
     static Line readLine(const char*& at, const char* end);
@@ -224,7 +226,16 @@ private:
     // The first section of the name (names as callers pass them, trimmed),
     // or NameIndex::None. When the index was asked, `hash` (if given) gets
     // the name's hash, which a section added under the same name reuses.
-    std::size_t sectionNamed(std::string_view name, std::uint32_t* hash = nullptr) const;
+    std::size_t sectionNamed(std::string_view name, std::uint32_t* hash = nullptr) const
+    {
+        // Sections are only ever added at the end, so the first section of a
+        // name stays the first.
+        if (lastSection_ < sections_.size() && equalsIgnoringCase(sections_[lastSection_].name, name)) {
+            return lastSection_;
+        }
+        return indexedSection(name, hash);
+    }
+    std::size_t indexedSection(std::string_view name, std::uint32_t* hash) const;
 };
 
 }  // namespace gembroke::platform::ini
