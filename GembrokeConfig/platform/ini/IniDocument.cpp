@@ -184,12 +184,8 @@ IniDocument::Lines& IniDocument::split(const Section& section) const
     return *section.lines;
 }
 
-std::size_t IniDocument::keyNamed(Lines& lines, std::string_view name, std::uint32_t* hash)
+std::size_t IniDocument::indexedKey(Lines& lines, std::string_view name, std::uint32_t* hash)
 {
-    if (lines.nextGuess < lines.body.size()) {
-        const Line& guess = lines.body[lines.nextGuess];
-        if (guess.firstOfName && equalsIgnoringCase(guess.name, name)) return lines.nextGuess++;
-    }
     const std::uint32_t nameHash = NameIndex::hashOf(name);
     if (hash != nullptr) *hash = nameHash;
     const std::size_t found = lines.keys.find(name, nameHash, keyNames(lines));

@@ -187,7 +187,15 @@ private:
     // The first key line of the name (trimmed as callers' names are), or
     // NameIndex::None. When the index was asked, `hash` (if given) gets the
     // name's hash, which a key added under the same name reuses.
-    static std::size_t keyNamed(Lines& lines, std::string_view name, std::uint32_t* hash = nullptr);
+    static std::size_t keyNamed(Lines& lines, std::string_view name, std::uint32_t* hash = nullptr)
+    {
+        if (lines.nextGuess < lines.body.size()) {
+            const Line& guess = lines.body[lines.nextGuess];
+            if (guess.firstOfName && equalsIgnoringCase(guess.name, name)) return lines.nextGuess++;
+        }
+        return indexedKey(lines, name, hash);
+    }
+    static std::size_t indexedKey(Lines& lines, std::string_view name, std::uint32_t* hash);
     // What the indexes need to compare names: whether a section, or a key
     // line, by its number, has a name.
     auto sectionNames() const
