@@ -117,6 +117,16 @@ TEST(ProfileReading, EveryOrderOfCallsFindsTheFirstKeyOfAName)
         {"an added line that reads back under a name already there stays hidden",
          "[s]\nk=1\n",
          {{"k=x", "2", nullptr}, {"k", nullptr, "1"}, {"k", nullptr, "1"}, {"k=x", nullptr, "-"}}},
+        {"added lines read back under the name the file gives them, or as no key",
+         "[s]\n",
+         {{"\tk", "1", nullptr},
+          {"k", nullptr, "1"},
+          {"\tk", nullptr, "-"},
+          {"k\t", "2", nullptr},
+          {"K", nullptr, "1"},
+          {";c", "3", nullptr},
+          {";c", nullptr, "-"},
+          {"c", nullptr, "-"}}},
     };
     TempDir dir;
     int index = 0;

@@ -37,6 +37,17 @@ inline std::string_view trim(std::string_view text) { return scan::trim(text, is
 
 inline std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
 
+// Whether a key line written under the name reads back under it: the name
+// holds no '=', has no blank at either end and does not start the way a
+// comment or a header does.
+bool readsBackAs(std::string_view name)
+{
+    if (name.empty()) return true;
+    if (isProfileBlank(name.front()) || isProfileBlank(name.back())) return false;
+    if (name.front() == ';' || name.front() == '[') return false;
+    return name.find('=') == std::string_view::npos;
+}
+
 }  // namespace
 
 char* IniDocument::TextStore::room(std::size_t size)
@@ -222,6 +233,18 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName, 
     return value;
 }
 
+// Inlined into set(): most writes into an existing file rewrite a value.
+inline void IniDocument::rewrite(Line& line, std::string_view value)
+{
+    const std::string_view kept = line.text.substr(0, line.text.size() - valueOf(line).size());
+    const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
+    line.text = added_.join(kept, value);
+    line.name = line.text.substr(nameAt, line.name.size());
+    // Windows ends a rewritten last line, so that whatever is added after it
+    // later starts on a line of its own.
+    if (line.end == LineEnd::None) line.end = newLineEnd_;
+}
+
 void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, std::string_view value)
 {
     sectionName = trimCallerName(sectionName);
@@ -230,44 +253,43 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     // Not found means the index was asked, and so the hash is known.
     std::uint32_t sectionHash = 0;
     std::size_t found = sectionNamed(sectionName, &sectionHash);
-    if (found == NameIndex::None) {
-        if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) {
-            last->end = newLineEnd_;
-        }
-        const std::string_view header = added_.join("[", sectionName, "]");
-        Section& section = sections_.emplace_back();
-        section.header = Line{header, {}, newLineEnd_};
-        // Indexed by the name the file will be read back with.
-        section.name = headerName(header);
-        section.hasHeader = true;
-        section.lines = std::make_unique<Lines>();
-        section.lines->body.reserve(NewSectionLines);
-        found = sections_.size() - 1;
-        const std::uint32_t hash = section.name == sectionName ? sectionHash : NameIndex::hashOf(section.name);
-        sectionIndex_.add(section.name, hash, found, sectionNames());
-    }
+    if (found == NameIndex::None) found = addSection(sectionName, sectionHash);
     Section& section = sections_[found];
-
     Lines& lines = linesOf(section);
-    // Not found means the index was asked, and so the hash is known.
+
     std::uint32_t keyHash = 0;
     if (const std::size_t key = keyNamed(lines, newKey, &keyHash); key != NameIndex::None) {
-        Line& line = lines.body[key];
-        const std::string_view kept = line.text.substr(0, line.text.size() - valueOf(line).size());
-        const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
-        line.text = added_.join(kept, value);
-        line.name = line.text.substr(nameAt, line.name.size());
-        // Windows ends a rewritten last line, so that whatever is added
-        // after it later starts on a line of its own.
-        if (line.end == LineEnd::None) line.end = newLineEnd_;
-        return;
+        rewrite(lines.body[key], value);
+    } else {
+        addKey(section, newKey, keyHash, value);
     }
+}
 
+std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHash)
+{
+    if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) last->end = newLineEnd_;
+    const std::string_view header = added_.join("[", name, "]");
+    Section& section = sections_.emplace_back();
+    section.header = Line{header, {}, newLineEnd_};
+    // Indexed by the name the file will be read back with.
+    section.name = headerName(header);
+    section.hasHeader = true;
+    section.lines = std::make_unique<Lines>();
+    section.lines->body.reserve(NewSectionLines);
+    const std::size_t added = sections_.size() - 1;
+    const std::uint32_t hash = section.name == name ? nameHash : NameIndex::hashOf(section.name);
+    sectionIndex_.add(section.name, hash, added, sectionNames());
+    return added;
+}
+
+void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t keyHash, std::string_view value)
+{
+    Lines& lines = *section.lines;
     // Only a last line can lack a line end, and the new key goes after it.
     Line& before = lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1];
     if (before.end == LineEnd::None) before.end = newLineEnd_;
 
-    const std::string_view kept = added_.join(newKey, "=", value);
+    const std::string_view kept = added_.join(key, "=", value);
     // A bare CR in front of a line that is nothing but an LF would read back
     // as one CRLF, and that empty line would vanish from the file.
     LineEnd end = newLineEnd_;
@@ -275,14 +297,17 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         lines.body[lines.keysEnd].end == LineEnd::Lf) {
         end = LineEnd::CrLf;
     }
-    const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
-    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, keyNameOf(kept), end});
     // Indexed by the name the file will be read back with, if any; mostly
     // that is the name asked for, whose hash is at hand.
-    if (line.isKey()) {
-        const std::uint32_t hash = line.name == newKey ? keyHash : NameIndex::hashOf(line.name);
-        line.firstOfName = lines.keys.add(line.name, hash, lines.keysEnd, keyNames(lines));
+    std::string_view name = kept.substr(0, key.size());
+    std::uint32_t hash = keyHash;
+    if (!readsBackAs(key)) {
+        name = keyNameOf(kept);
+        hash = NameIndex::hashOf(name);
     }
+    const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
+    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, name, end});
+    if (line.isKey()) line.firstOfName = lines.keys.add(line.name, hash, lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
 }
 

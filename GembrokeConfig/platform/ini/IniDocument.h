@@ -210,6 +210,11 @@ private:
             return equalsIgnoringCase(lines.body[line].name, name);
         };
     }
+    // The parts of set(): a new section at the end of the file (its index),
+    // a new value for a key line, a new key line in a section.
+    std::size_t addSection(std::string_view name, std::uint32_t nameHash);
+    void rewrite(Line& line, std::string_view value);
+    void addKey(Section& section, std::string_view key, std::uint32_t keyHash, std::string_view value);
     Line* lastLine();  // null when the document has no line
     // The bytes of the sections from `first` on that are still exactly as
     // read, as one view into the file's bytes; `end` is the section after
