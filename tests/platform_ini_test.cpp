@@ -150,6 +150,40 @@ TEST(ProfileReading, EveryOrderOfCallsFindsTheFirstKeyOfAName)
     ASSERT_TRUE(profileFlush());
 }
 
+// Sections asked for in any order, in a file with a later section of a name
+// already seen, a '[' inside a value and a header behind blanks: each name
+// finds its first section, and what was not edited comes back byte for byte.
+TEST(ProfileReading, SectionsAskedForInAnyOrderFindTheFirstOfEachName)
+{
+    TempDir dir;
+    const fs::path file = dir / "sections.ini";
+    const std::string before =
+        "top=0\r\n[b]\r\nk=b1\r\n[a]\r\nk=a1\r\nlist=[x] [y]\r\n \t[c] ; note\r\nk=c1\r\n[B]\r\nk=B1\r\nq=2\r\n"
+        "[d]\r\nk=d1\r\n";
+    writeFile(file, before);
+    const std::string path = file.string();
+    struct Read {
+        const char* section;
+        const char* key;
+        const char* expected;  // "-" when missing
+    };
+    const Read reads[] = {
+        {"a", "k", "a1"}, {"a", "list", "[x] [y]"}, {"c", "k", "c1"}, {"B", "k", "b1"}, {"b", "q", "-"},
+        {"d", "k", "d1"}, {"", "top", "-"},         {"e", "k", "-"},  {"a", "k", "a1"},
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(std::string(read.section) + " " + read.key);
+        char buffer[16];
+        profileReadString(read.section, read.key, "-", buffer, sizeof buffer, path.c_str());
+        EXPECT_STREQ(buffer, read.expected);
+    }
+    ASSERT_TRUE(profileWriteString("a", "n", "1", path.c_str()));
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(file),
+              "top=0\r\n[b]\r\nk=b1\r\n[a]\r\nk=a1\r\nlist=[x] [y]\r\nn=1\r\n \t[c] ; note\r\nk=c1\r\n[B]\r\nk=B1\r\n"
+              "q=2\r\n[d]\r\nk=d1\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

@@ -83,40 +83,48 @@ void IniDocument::parse()
         hasBom_ = true;
         pos = Utf8ByteOrderMark.size();
     }
-    sections_.emplace_back();
     // Only the last line can lack a line end, so the first line's end is the
     // first the file has.
     if (scan::LineScanner first(all, pos); !first.done()) {
         if (const LineEnd end = first.next().end; end != LineEnd::None) newLineEnd_ = end;
     }
+    // Everything is the text before the first header until headers are found.
+    sections_.emplace_back().text = all.substr(pos);
+    headerSearch_ = pos;
+}
 
+bool IniDocument::findNextHeader() const
+{
     // Headers are found by their '[' rather than by splitting every line: a
     // large file is mostly other programs' keys, and a '[' that does not
     // start a line (after blanks) is rare.
-    std::size_t bodyStart = pos;
-    std::size_t from = pos;
-    scan::LineScanner scanner(all, pos);
-    while (from < all.size()) {
-        const char* found = scan::findByte(all.data() + from, all.data() + all.size(), '[');
+    const std::string_view all = bytes_->view();
+    const std::size_t textStart = hasBom_ ? Utf8ByteOrderMark.size() : 0;
+    while (headerSearch_ < all.size()) {
+        const char* found = scan::findByte(all.data() + headerSearch_, all.data() + all.size(), '[');
         if (found == nullptr) break;
         const auto bracket = static_cast<std::size_t>(found - all.data());
         std::size_t lineStart = bracket;
-        while (lineStart > pos && isProfileBlank(all[lineStart - 1])) --lineStart;
-        if (lineStart > pos && all[lineStart - 1] != '\n' && all[lineStart - 1] != '\r') {
-            from = bracket + 1;
+        while (lineStart > textStart && isProfileBlank(all[lineStart - 1])) --lineStart;
+        if (lineStart > textStart && all[lineStart - 1] != '\n' && all[lineStart - 1] != '\r') {
+            headerSearch_ = bracket + 1;
             continue;
         }
-        scanner.skipTo(lineStart);
+        scan::LineScanner scanner(all, lineStart);
         const scan::Line line = scanner.next();
-        sections_.back().text = all.substr(bodyStart, lineStart - bodyStart);
+        std::string_view& before = sections_.back().text;
+        before = before.substr(0, static_cast<std::size_t>(all.data() + lineStart - before.data()));
         Section& section = sections_.emplace_back();
         section.header = Line{line.text, {}, line.end};
         section.name = headerName(line.text);
         section.hasHeader = true;
+        section.text = all.substr(scanner.position());
         sectionIndex_.add(section.name, sections_.size() - 1, sectionNames());
-        bodyStart = from = scanner.position();
+        headerSearch_ = scanner.position();
+        return true;
     }
-    sections_.back().text = all.substr(bodyStart);
+    headerSearch_ = all.size();
+    return false;
 }
 
 std::string_view IniDocument::headerName(std::string_view header)
@@ -175,8 +183,12 @@ std::string_view IniDocument::valueOf(const Line& line)
     return line.text.substr(equals + 1);
 }
 
-IniDocument::Lines& IniDocument::split(const Section& section) const
+IniDocument::Lines& IniDocument::split(std::size_t number) const
 {
+    // The last section found so far runs to the end of the file until the
+    // header after it is found.
+    if (number == sections_.size() - 1) findNextHeader();
+    const Section& section = sections_[number];
     splitLines_.clear();
     const char* at = section.text.data();
     const char* const end = at + section.text.size();
@@ -208,7 +220,12 @@ std::size_t IniDocument::indexedSection(std::string_view name, std::uint32_t* ha
 {
     const std::uint32_t nameHash = NameIndex::hashOf(name);
     if (hash != nullptr) *hash = nameHash;
-    const std::size_t found = sectionIndex_.find(name, nameHash, sectionNames());
+    std::size_t found = sectionIndex_.find(name, nameHash, sectionNames());
+    // Every section found so far is in the index, so a section found next
+    // under the name is the first of the name.
+    while (found == NameIndex::None && findNextHeader()) {
+        if (equalsIgnoringCase(sections_.back().name, name)) found = sections_.size() - 1;
+    }
     if (found != NameIndex::None) lastSection_ = found;
     return found;
 }
@@ -222,7 +239,7 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName, 
 {
     const std::size_t section = sectionNamed(trimCallerName(sectionName));
     if (section == NameIndex::None) return std::nullopt;
-    Lines& lines = linesOf(sections_[section]);
+    Lines& lines = linesOf(section);
     const std::size_t key = keyNamed(lines, trimCallerName(wantedKey));
     if (key == NameIndex::None) return std::nullopt;
 
@@ -254,8 +271,8 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     std::uint32_t sectionHash = 0;
     std::size_t found = sectionNamed(sectionName, &sectionHash);
     if (found == NameIndex::None) found = addSection(sectionName, sectionHash);
+    Lines& lines = linesOf(found);
     Section& section = sections_[found];
-    Lines& lines = linesOf(section);
 
     std::uint32_t keyHash = 0;
     if (const std::size_t key = keyNamed(lines, newKey, &keyHash); key != NameIndex::None) {
@@ -406,10 +423,12 @@ std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end) 
 
 IniDocument::Line* IniDocument::lastLine()
 {
-    for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
-        Lines& lines = linesOf(*section);
+    while (findNextHeader()) {
+    }
+    for (std::size_t index = sections_.size(); index-- > 0;) {
+        Lines& lines = linesOf(index);
         if (!lines.body.empty()) return &lines.body.back();
-        if (section->hasHeader) return &section->header;
+        if (sections_[index].hasHeader) return &sections_[index].header;
     }
     return nullptr;
 }

@@ -30,17 +30,18 @@
 //    but in CRLF where a bare CR would join the empty LF line after them;
 //    a last line without a line ending gets one when something follows it.
 //
-// Cost: parsing is one pass that only looks for section headers; a
-// section's lines are split out and its keys found and indexed, in one pass
-// over its text, on its first lookup or edit, so the sections a conversion
-// never asks for (other programs' settings, often most of a large file) cost
-// a few words each and are written back as the bytes they were read as. Each
-// lookup and each edit is then a hash lookup (or, for the key after the one
-// found last, one comparison) plus work on one line. Edited text goes into
-// large blocks rather than one allocation per value; a rewritten value keeps
-// its old text alive until the document goes, which bounds memory by the
-// writes. Serialising hands the bytes out in pieces, so that a save need not
-// hold a second copy of the file.
+// Cost: section headers are looked for only as far as lookups need them,
+// and only headers, not lines; a section's lines are split out and its keys
+// found and indexed, in one pass over its text, on its first lookup or edit.
+// So the sections a conversion never asks for (other programs' settings,
+// often most of a large file, and after the conversion's own) cost nothing
+// or a few words each and are written back as the bytes they were read as.
+// Each lookup and each edit is then a hash lookup (or, for the key after the
+// one found last, one comparison) plus work on one line. Edited text goes
+// into large blocks rather than one allocation per value; a rewritten value
+// keeps its old text alive until the document goes, which bounds memory by
+// the writes. Serialising hands the bytes out in pieces, so that a save need
+// not hold a second copy of the file.
 #pragma once
 
 #include <cstddef>
@@ -172,8 +173,14 @@ private:
     void parse();
     // The section's lines, split out of its text on first use.
     // (Split in two, so that the check every call makes is inlined.)
-    Lines& linesOf(const Section& section) const { return section.lines ? *section.lines : split(section); }
-    Lines& split(const Section& section) const;
+    Lines& linesOf(std::size_t section) const
+    {
+        return sections_[section].lines ? *sections_[section].lines : split(section);
+    }
+    Lines& split(std::size_t section) const;
+    // Finds the header after the last one found, adding its section; false
+    // when there is none.
+    bool findNextHeader() const;
     // The line that starts at `at`, with its name when it is a key line;
     // `at` moves past the line and its end.
     static Line readLine(const char*& at, const char* end);
@@ -228,8 +235,14 @@ private:
     TextStore added_;                          // text of new and rewritten lines; never changes once added
     bool hasBom_ = false;
     LineEnd newLineEnd_ = LineEnd::CrLf;
-    std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
-    NameIndex sectionIndex_;         // first section of each name
+    // The sections in file order, sections_[0] holding the lines before the
+    // first header. Headers are found as lookups need them: a lookup of a
+    // section that is there stops at its header, so the other programs'
+    // sections after the conversion's own are never searched; the last
+    // section found so far runs to the end of the file.
+    mutable std::vector<Section> sections_;
+    mutable NameIndex sectionIndex_;        // first section of each name found so far
+    mutable std::size_t headerSearch_ = 0;  // where the search for the next header goes on
     // Where sections are split before their lines are copied to a vector of
     // their own, in one allocation of the right size: growing each
     // section's vector line by line cost as much as the split itself.
