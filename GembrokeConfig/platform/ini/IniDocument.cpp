@@ -35,7 +35,12 @@ inline std::string_view trimRight(std::string_view text) { return scan::trimRigh
 
 inline std::string_view trim(std::string_view text) { return scan::trim(text, isProfileBlank); }
 
-inline std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
+inline std::string_view trimCallerName(std::string_view name)
+{
+    // Callers' names come without spaces nearly always.
+    if (name.empty() || (name.front() != ' ' && name.back() != ' ')) return name;
+    return scan::trim(name, isSpace);
+}
 
 // Whether a key line written under the name reads back under it: the name
 // holds no '=', has no blank at either end and does not start the way a
