@@ -33,7 +33,12 @@ inline std::string_view trimLeft(std::string_view text) { return scan::trimLeft(
 
 inline std::string_view trimRight(std::string_view text) { return scan::trimRight(text, isProfileBlank); }
 
-inline std::string_view trim(std::string_view text) { return scan::trim(text, isProfileBlank); }
+inline std::string_view trim(std::string_view text)
+{
+    // Values and names mostly have no blank at either end.
+    if (text.empty() || (!isProfileBlank(text.front()) && !isProfileBlank(text.back()))) return text;
+    return scan::trim(text, isProfileBlank);
+}
 
 inline std::string_view trimCallerName(std::string_view name)
 {
