@@ -263,13 +263,17 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName, 
 // Inlined into set(): most writes into an existing file rewrite a value.
 inline void IniDocument::rewrite(Line& line, std::string_view value)
 {
-    const std::string_view kept = line.text.substr(0, line.text.size() - valueOf(line).size());
-    const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
-    line.text = added_.join(kept, value);
-    line.name = line.text.substr(nameAt, line.name.size());
     // Windows ends a rewritten last line, so that whatever is added after it
     // later starts on a line of its own.
     if (line.end == LineEnd::None) line.end = newLineEnd_;
+    // A conversion mostly writes back what it read: the same text after the
+    // '=' leaves the line as it is.
+    const std::string_view old = valueOf(line);
+    if (old == value) return;
+    const std::string_view kept = line.text.substr(0, line.text.size() - old.size());
+    const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
+    line.text = added_.join(kept, value);
+    line.name = line.text.substr(nameAt, line.name.size());
 }
 
 void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, std::string_view value)
