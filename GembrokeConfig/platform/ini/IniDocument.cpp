@@ -169,7 +169,7 @@ IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
             stop = scan::findLineEnd(stop + 1, end);
         }
     }
-    Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), name};
+    Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), name, LineEnd::None, false, true};
     at = stop;
     if (stop == end) return line;
     if (*stop == '\n') {
@@ -265,7 +265,7 @@ inline void IniDocument::rewrite(Line& line, std::string_view value)
 {
     // Windows ends a rewritten last line, so that whatever is added after it
     // later starts on a line of its own.
-    if (line.end == LineEnd::None) line.end = newLineEnd_;
+    endLine(line);
     // A conversion mostly writes back what it read: the same text after the
     // '=' leaves the line as it is.
     const std::string_view old = valueOf(line);
@@ -274,6 +274,7 @@ inline void IniDocument::rewrite(Line& line, std::string_view value)
     const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
     line.text = added_.join(kept, value);
     line.name = line.text.substr(nameAt, line.name.size());
+    line.asRead = false;
 }
 
 void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, std::string_view value)
@@ -298,7 +299,7 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
 
 std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHash)
 {
-    if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) last->end = newLineEnd_;
+    if (Line* last = lastLine(); last != nullptr) endLine(*last);
     const std::string_view header = added_.join("[", name, "]");
     Section& section = sections_.emplace_back();
     section.header = Line{header, {}, newLineEnd_};
@@ -317,8 +318,7 @@ void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t k
 {
     Lines& lines = *section.lines;
     // Only a last line can lack a line end, and the new key goes after it.
-    Line& before = lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1];
-    if (before.end == LineEnd::None) before.end = newLineEnd_;
+    endLine(lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1]);
 
     const std::string_view kept = added_.join(key, "=", value);
     // A bare CR in front of a line that is nothing but an LF would read back
@@ -396,12 +396,8 @@ std::string_view IniDocument::Pieces::next()
             // Part of a run shorter than a piece (a longer one went out
             // whole above), so copied.
             buffer_.append(section.text);
-        } else {
-            const std::vector<Line>& body = section.lines->body;
-            for (; line_ <= body.size(); ++line_) {
-                if (buffer_.size() >= WrittenPieceSize) return buffer_;
-                append(body[line_ - 1]);
-            }
+        } else if (!copyLines(buffer_, section.lines->body, line_, WrittenPieceSize)) {
+            return buffer_;
         }
         ++section_;
         line_ = 0;
@@ -433,6 +429,27 @@ std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end) 
         stop = section.text.data() + section.text.size();
     }
     return start == nullptr ? std::string_view() : std::string_view(start, static_cast<std::size_t>(stop - start));
+}
+
+bool IniDocument::copyLines(std::string& buffer, const std::vector<Line>& body, std::size_t& line, std::size_t piece)
+{
+    const auto afterEnd = [](const Line& at) { return at.text.data() + at.text.size() + lineEndBytes(at.end).size(); };
+    while (line <= body.size()) {
+        if (buffer.size() >= piece) return false;
+        const Line& first = body[line++ - 1];
+        if (!first.asRead) {
+            buffer.append(first.text).append(lineEndBytes(first.end));
+            continue;
+        }
+        // The lines as read that follow it go with it in one copy.
+        const char* stop = afterEnd(first);
+        while (line <= body.size() && body[line - 1].asRead && body[line - 1].text.data() == stop &&
+               buffer.size() + static_cast<std::size_t>(stop - first.text.data()) < piece) {
+            stop = afterEnd(body[line++ - 1]);
+        }
+        buffer.append(first.text.data(), static_cast<std::size_t>(stop - first.text.data()));
+    }
+    return true;
 }
 
 IniDocument::Line* IniDocument::lastLine()

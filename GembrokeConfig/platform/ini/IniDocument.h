@@ -120,6 +120,9 @@ private:
         std::string_view name;  // a key line's name, inside `text`; null on any other line
         LineEnd end = LineEnd::None;
         bool firstOfName = false;  // the key line that lookups of its name find
+        // The line and its end are as read: its end's bytes follow `text` in
+        // the file, so that a save copies such lines in a row at once.
+        bool asRead = false;
         bool isKey() const { return name.data() != nullptr; }
     };
 
@@ -228,6 +231,17 @@ private:
     // them. Empty when `first` is not such a section.
     std::string_view untouchedRun(std::size_t first, std::size_t& end) const;
     static std::string_view lineEndBytes(LineEnd end);
+    // Gives a line a line end where it had none (which only the file's last
+    // line can lack).
+    void endLine(Line& line) const
+    {
+        if (line.end != LineEnd::None) return;
+        line.end = newLineEnd_;
+        line.asRead = false;
+    }
+    // Copies lines from body[line - 1] on into `buffer` until it holds
+    // `piece` bytes; true when it took the last line.
+    static bool copyLines(std::string& buffer, const std::vector<Line>& body, std::size_t& line, std::size_t piece);
 
     // The file as read. Lines and names view into it, so it lives on the heap
     // (a moved document keeps it in place) and never changes.
