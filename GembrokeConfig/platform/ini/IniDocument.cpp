@@ -152,7 +152,8 @@ std::string_view IniDocument::keyNameOf(std::string_view text)
     return trimRight(content.substr(0, equals));
 }
 
-IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
+// Inlined into the split, which calls it for every line.
+inline IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
 {
     const char* content = at;
     while (content < end && isProfileBlank(*content)) ++content;
