@@ -60,22 +60,17 @@ bool readsBackAs(std::string_view name)
 
 }  // namespace
 
-char* IniDocument::TextStore::room(std::size_t size)
+char* IniDocument::TextStore::roomElsewhere(std::size_t size)
 {
-    if (size > left_ && size >= TextBlockSize / 4) {
+    if (size >= TextBlockSize / 4) {
         // A long text gets a block of its own; the current one stays in use.
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         return blocks_.back().get();
     }
-    if (size > left_) {
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
-        free_ = blocks_.back().get();
-        left_ = TextBlockSize;
-    }
-    char* const start = free_;
-    free_ += size;
-    left_ -= size;
-    return start;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
+    free_ = blocks_.back().get() + size;
+    left_ = TextBlockSize - size;
+    return blocks_.back().get();
 }
 
 IniDocument::IniDocument() : IniDocument(files::FileBytes()) {}

@@ -160,7 +160,17 @@ private:
         }
 
     private:
-        char* room(std::size_t size);
+        // Room for `size` bytes. (The common case, room left in the current
+        // block, is inlined.)
+        char* room(std::size_t size)
+        {
+            if (size > left_) return roomElsewhere(size);
+            char* const start = free_;
+            free_ += size;
+            left_ -= size;
+            return start;
+        }
+        char* roomElsewhere(std::size_t size);
         static char* copy(char* at, std::string_view part)
         {
             // An empty view may hold no pointer at all.
