@@ -201,6 +201,7 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
     while (at < end) splitLines_.push_back(readLine(at, end));
     auto lines = std::make_unique<Lines>();
     lines->body.assign(splitLines_.begin(), splitLines_.end());
+    lines->keys.reserve(lines->body.size());
     for (std::size_t index = 0; index < lines->body.size(); ++index) {
         Line& line = lines->body[index];
         if (!line.isKey()) continue;
@@ -304,6 +305,7 @@ std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHas
     section.hasHeader = true;
     section.lines = std::make_unique<Lines>();
     section.lines->body.reserve(NewSectionLines);
+    section.lines->keys.reserve(NewSectionLines);
     const std::size_t added = sections_.size() - 1;
     const std::uint32_t hash = section.name == name ? nameHash : NameIndex::hashOf(section.name);
     sectionIndex_.add(section.name, hash, added, sectionNames());
