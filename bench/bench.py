@@ -194,16 +194,8 @@ def generate(work, names):
         subprocess.run(args, check=True)
 
 
-def measure(build, row, work, runs, warmup, rss_runs):
-    label = row.label(build.name)
-    data = os.path.join(work, row.data)
-    out = os.path.join(work, "%s-%s" % (build.name, row.name.replace(" ", "-").replace(",", "")))
-    shutil.rmtree(out, ignore_errors=True)
-    os.makedirs(os.path.join(out, "floor"))
-    target = os.path.join(data, "v22-target", "Gembroke.ini")
-    mirror_source = os.path.join(data, "v20", "HKEY_CURRENT_USER.reg")
-    mirror = os.path.join(out, "hkcu.reg")
-
+def conversion_command(build, row, data, out, mirror):
+    """The argv and environment of the row's conversion."""
     env = dict(build.env)
     if row.kind == "v21":
         args = ["-inVersion", "2.1", "-outVersion", "2.2", "-inPath", build.path(os.path.join(data, "v21")),
@@ -217,102 +209,139 @@ def measure(build, row, work, runs, warmup, rss_runs):
     else:
         args = ["-inVersion", "2.0", "-outVersion", "2.2"]
         env["GEMBROKE_REGISTRY"] = mirror
-    conversion = build.conversion(args)
+    return build.conversion(args), env
 
-    def prepare_conversion():
-        for path in glob.glob(os.path.join(out, "*.ini")) + glob.glob(os.path.join(out, ".*")):
+
+class Measurement:
+    """One row of one build: its folder, its two commands and their samples."""
+
+    def __init__(self, build, row, work):
+        self.build = build
+        self.row = row
+        self.label = row.label(build.name)
+        data = os.path.join(work, row.data)
+        self.out = os.path.join(work, "%s-%s" % (build.name, row.name.replace(" ", "-").replace(",", "")))
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(os.path.join(self.out, "floor"))
+        self.target = os.path.join(data, "v22-target", "Gembroke.ini")
+        self.mirror_source = os.path.join(data, "v20", "HKEY_CURRENT_USER.reg")
+        self.mirror = os.path.join(self.out, "hkcu.reg")
+        self.conversion, self.env = conversion_command(build, row, data, self.out, self.mirror)
+        self.pairs = []
+        self.floor = []
+        self.written_bytes = 0
+        self.samples = {"conversion": [], "floor": [], "conversion_rss": [], "floor_rss": []}
+
+    def fail(self, message):
+        sys.exit("%s / %s: %s" % (self.build.name, self.label, message))
+
+    def prepare_conversion(self):
+        for path in glob.glob(os.path.join(self.out, "*.ini")) + glob.glob(os.path.join(self.out, ".*")):
             os.remove(path)
-        if row.target:
-            shutil.copyfile(target, os.path.join(out, "Gembroke.ini"))
-        if row.kind.startswith("v20") and build.name == "native":
-            shutil.copyfile(mirror_source, mirror)
+        if self.row.target:
+            shutil.copyfile(self.target, os.path.join(self.out, "Gembroke.ini"))
+        if self.row.kind.startswith("v20") and self.build.name == "native":
+            shutil.copyfile(self.mirror_source, self.mirror)
         # Nothing of the preparation may still be on its way to the disk.
         os.sync()
 
-    # One checked run, which also leaves the files the floor writes.
-    prepare_conversion()
-    with open(os.path.join(out, "check.log"), "wb") as log:
-        _, code, _ = spawn(conversion, env, stdout=log.fileno())
-    if code not in row.codes:
-        sys.exit("%s / %s: result code %d, expected %s; see %s/check.log" %
-                 (build.name, label, code, sorted(row.codes), out))
-    pairs = []
-    for i, name in enumerate(row.written):
-        written = os.path.join(out, name)
-        if not os.path.isfile(written):
-            sys.exit("%s / %s: %s was not written" % (build.name, label, written))
-        source = os.path.join(out, "floor", "src%d" % i)
-        shutil.copyfile(written, source)
-        pairs.append((source, os.path.join(out, "floor", "dst%d" % i)))
-    written_bytes = os.path.getsize(os.path.join(out, row.written[0]))
-    floor = build.floor(pairs)
-
-    def prepare_floor():
-        for _, destination in pairs:
+    def prepare_floor(self):
+        for _, destination in self.pairs:
             if os.path.exists(destination):
                 os.remove(destination)
         os.sync()
 
-    samples = {"conversion": [], "floor": [], "conversion_rss": [], "floor_rss": []}
+    def check_once(self):
+        """One checked run, which also leaves the files the floor writes."""
+        self.prepare_conversion()
+        with open(os.path.join(self.out, "check.log"), "wb") as log:
+            _, code, _ = spawn(self.conversion, self.env, stdout=log.fileno())
+        if code not in self.row.codes:
+            self.fail("result code %d, expected %s; see %s/check.log" % (code, sorted(self.row.codes), self.out))
+        for i, name in enumerate(self.row.written):
+            written = os.path.join(self.out, name)
+            if not os.path.isfile(written):
+                self.fail("%s was not written" % written)
+            source = os.path.join(self.out, "floor", "src%d" % i)
+            shutil.copyfile(written, source)
+            self.pairs.append((source, os.path.join(self.out, "floor", "dst%d" % i)))
+        self.written_bytes = os.path.getsize(os.path.join(self.out, self.row.written[0]))
+        self.floor = self.build.floor(self.pairs)
 
-    def run_conversion(keep):
-        prepare_conversion()
-        seconds, code, _ = spawn(conversion, env)
-        if code not in row.codes:
-            sys.exit("%s / %s: result code %d in a timed run" % (build.name, label, code))
+    def run_conversion(self, keep):
+        self.prepare_conversion()
+        seconds, code, _ = spawn(self.conversion, self.env)
+        if code not in self.row.codes:
+            self.fail("result code %d in a timed run" % code)
         if keep:
-            samples["conversion"].append(seconds)
+            self.samples["conversion"].append(seconds)
 
-    def run_floor(keep):
-        prepare_floor()
+    def run_floor(self, keep):
+        self.prepare_floor()
         total = 0.0
-        for argv in floor:
-            seconds, code, _ = spawn(argv, env)
+        for argv in self.floor:
+            seconds, code, _ = spawn(argv, self.env)
             if code != 0:
-                sys.exit("%s / %s: floor command failed: %s" % (build.name, label, " ".join(argv)))
+                self.fail("floor command failed: %s" % " ".join(argv))
             total += seconds
         if keep:
-            samples["floor"].append(total)
+            self.samples["floor"].append(total)
 
-    def peak_rss(argv):
-        report = os.path.join(out, "peak-rss.txt")
-        _, code, _ = spawn(["/usr/bin/time", "-f", "%M", "-o", report] + argv, env)
+    def time_rounds(self, runs, warmup):
+        for round_ in range(warmup + runs):
+            keep = round_ >= warmup
+            sides = [self.run_conversion, self.run_floor]
+            if round_ % 2 == 1:
+                sides.reverse()
+            for side in sides:
+                side(keep)
+
+    def peak_rss(self, argv):
+        report = os.path.join(self.out, "peak-rss.txt")
+        _, code, _ = spawn(["/usr/bin/time", "-f", "%M", "-o", report] + argv, self.env)
         with open(report) as f:
             return code, int(f.read().split()[-1])
 
-    for round_ in range(warmup + runs):
-        keep = round_ >= warmup
-        sides = [run_conversion, run_floor] if round_ % 2 == 0 else [run_floor, run_conversion]
-        for side in sides:
-            side(keep)
+    def measure_memory(self, rss_runs):
+        for _ in range(rss_runs):
+            self.prepare_conversion()
+            code, kib = self.peak_rss(self.conversion)
+            if code not in self.row.codes:
+                self.fail("result code %d in a memory run" % code)
+            self.samples["conversion_rss"].append(kib)
+            self.prepare_floor()
+            self.samples["floor_rss"].append(max(self.peak_rss(argv)[1] for argv in self.floor))
 
-    for _ in range(rss_runs):
-        prepare_conversion()
-        code, kib = peak_rss(conversion)
-        if code not in row.codes:
-            sys.exit("%s / %s: result code %d in a memory run" % (build.name, label, code))
-        samples["conversion_rss"].append(kib)
-        prepare_floor()
-        samples["floor_rss"].append(max(peak_rss(argv)[1] for argv in floor))
+    def count_instructions(self):
+        instructions = {}
+        if hasattr(self.build, "instructions"):
+            self.prepare_conversion()
+            code, instructions["conversion"] = self.build.instructions(self.conversion, self.env, self.out)
+            if code not in self.row.codes:
+                self.fail("result code %d in the counted run" % code)
+            self.prepare_floor()
+            instructions["floor"] = sum(self.build.instructions(argv, self.env, self.out)[1] for argv in self.floor)
+        return instructions
 
-    instructions = {}
-    if hasattr(build, "instructions"):
-        prepare_conversion()
-        code, instructions["conversion"] = build.instructions(conversion, env, out)
-        if code not in row.codes:
-            sys.exit("%s / %s: result code %d in the counted run" % (build.name, label, code))
-        prepare_floor()
-        instructions["floor"] = sum(build.instructions(argv, env, out)[1] for argv in floor)
+    def result(self, runs, instructions):
+        samples = self.samples
+        conversion_ms = statistics.median(samples["conversion"]) * 1000
+        floor_ms = statistics.median(samples["floor"]) * 1000
+        return {
+            "build": self.build.name, "row": self.label, "runs": runs,
+            "conversion_ms": conversion_ms, "floor_ms": floor_ms, "ratio": conversion_ms / floor_ms,
+            "peak_mib": max(samples["conversion_rss"]) / 1024, "floor_peak_mib": max(samples["floor_rss"]) / 1024,
+            "written_kib": self.written_bytes // 1024, "samples": samples,
+            "instructions": instructions.get("conversion"), "floor_instructions": instructions.get("floor"),
+        }
 
-    conversion_ms = statistics.median(samples["conversion"]) * 1000
-    floor_ms = statistics.median(samples["floor"]) * 1000
-    return {
-        "build": build.name, "row": label, "runs": runs,
-        "conversion_ms": conversion_ms, "floor_ms": floor_ms, "ratio": conversion_ms / floor_ms,
-        "peak_mib": max(samples["conversion_rss"]) / 1024, "floor_peak_mib": max(samples["floor_rss"]) / 1024,
-        "written_kib": written_bytes // 1024, "samples": samples,
-        "instructions": instructions.get("conversion"), "floor_instructions": instructions.get("floor"),
-    }
+
+def measure(build, row, work, runs, warmup, rss_runs):
+    measurement = Measurement(build, row, work)
+    measurement.check_once()
+    measurement.time_rounds(runs, warmup)
+    measurement.measure_memory(rss_runs)
+    return measurement.result(runs, measurement.count_instructions())
 
 
 def millions(count):

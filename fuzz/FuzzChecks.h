@@ -395,6 +395,124 @@ void putText(char (&field)[Width], std::string_view text)
     field[length] = '\0';
 }
 
+// Every channel from the first gets one record, and those past the input an
+// empty one, so that nothing of an earlier input is left over.
+inline void fillMotionRecords(V21ConfigData& data, const std::vector<std::string_view>& records)
+{
+    for (std::size_t k = 0; k < static_cast<std::size_t>(MaxChannels); ++k) {
+        InputCursor cursor(k < records.size() ? records[k] : std::string_view(""));
+        ChannelSchedule& schedule = data.channelSchedule[k];
+        schedule.motsmart = cursor.byte();
+        putText(schedule.motregion, cursor.rest());
+        putText(schedule.sch_onoff, cursor.rest());
+        putText(schedule.schweekday, cursor.rest());
+        putText(schedule.mot_onoff, cursor.rest());
+        putText(schedule.motweekday, cursor.rest());
+    }
+}
+
+// What each checked channel's field holds, read by the reference rules.
+inline std::vector<std::vector<std::int32_t>> referenceFieldValues(const V21ConfigData& data, int checked)
+{
+    std::vector<std::vector<std::int32_t>> fieldValues;
+    for (int k = 0; k < checked; ++k) {
+        std::vector<std::int32_t> values;
+        for (const std::string_view value : splitAt(fieldText(data.channelSchedule[k].motregion), ' ')) {
+            values.push_back(referenceListValue(value));
+        }
+        values.resize(144, 0);  // the longest list asked for; missing values read as 0
+        fieldValues.push_back(std::move(values));
+    }
+    return fieldValues;
+}
+
+// 2.0: the grid becomes the first area and leaves the others empty.
+inline Finding checkAreasFrom20(From20To22Converter& from20, const V21ConfigData& data, V22ConfigData& output,
+                                MotionAreaTable& areas, const std::vector<std::vector<std::int32_t>>& fieldValues,
+                                int checked)
+{
+    from20.parseMotionRegions(data, areas);
+    for (int k = 0; k < checked; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        const MotionArea expected = referenceGridArea(fieldValues[at], data.channelSchedule[at].motsmart);
+        for (int a = 0; a < MotionAreasPerChannel; ++a) {
+            const MotionArea& want = a == 0 ? expected : MotionArea{};
+            if (!sameArea(areas.area[k][a], want)) {
+                return "2.0 channel " + std::to_string(k) + " area " + std::to_string(a) + " is " +
+                       describe(areas.area[k][a]) + " instead of " + describe(want);
+            }
+        }
+    }
+    from20.formatMotionRegions(output, areas);
+    for (int k = 0; k < checked; ++k) {
+        if (Finding found = checkAreaText(fieldText(output.channelSchedule[k].motregion), areas.area[k], k)) {
+            return "2.0 " + *found;
+        }
+    }
+    return std::nullopt;
+}
+
+// Schedules: 8, 64, 8 and 64 bytes per channel from the four lists.
+inline Finding checkSchedules(From20To22Converter& from20, const V21ConfigData& data, ScheduleTable& schedules,
+                              const std::vector<std::vector<std::int32_t>>& fieldValues, int checked)
+{
+    from20.parseSchedules(data, schedules);
+    for (int k = 0; k < checked; ++k) {
+        const std::vector<std::int32_t>& values = fieldValues[static_cast<std::size_t>(k)];
+        const std::size_t lengths[] = {8, 64, 8, 64};
+        std::size_t at = 0;
+        for (const std::size_t length : lengths) {
+            for (std::size_t i = 0; i < length; ++i, ++at) {
+                if (schedules.channel[k][at] != static_cast<std::uint8_t>(values[i])) {
+                    return "schedule channel " + std::to_string(k) + " byte " + std::to_string(at) + " is " +
+                           std::to_string(schedules.channel[k][at]) + " instead of " +
+                           std::to_string(static_cast<std::uint8_t>(values[i]));
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// 2.1: four areas of seven numbers each; the level comes with the 2.2 text.
+inline Finding checkAreasFrom21(const V21ConfigData& data, V22ConfigData& output, MotionAreaTable& areas,
+                                const std::vector<std::vector<std::int32_t>>& fieldValues, int checked)
+{
+    From21To22Converter from21;
+    from21.parseMotionRegions(data, areas);
+    for (int k = 0; k < checked; ++k) {
+        const std::vector<std::int32_t>& values = fieldValues[static_cast<std::size_t>(k)];
+        for (int a = 0; a < MotionAreasPerChannel; ++a) {
+            const auto base = static_cast<std::size_t>(7 * a);
+            const MotionArea& got = areas.area[k][a];
+            const MotionArea want{static_cast<std::uint8_t>(values[base]),
+                                  static_cast<std::uint8_t>(values[base + 1]),
+                                  static_cast<std::uint8_t>(values[base + 2]),
+                                  got.level,
+                                  values[base + 3],
+                                  values[base + 4],
+                                  values[base + 5],
+                                  values[base + 6]};
+            if (!sameArea(got, want)) {
+                return "2.1 channel " + std::to_string(k) + " area " + std::to_string(a) + " is " +
+                       describe(areas.area[k][a]) + " instead of " + describe(want);
+            }
+        }
+    }
+    from21.formatMotionRegions(output, areas);
+    for (int k = 0; k < checked; ++k) {
+        for (const MotionArea& area : areas.area[k]) {
+            if (area.level != (area.enabled != 0 ? 70 : 0)) {
+                return "2.1 channel " + std::to_string(k) + " gets level " + std::to_string(area.level);
+            }
+        }
+        if (Finding found = checkAreaText(fieldText(output.channelSchedule[k].motregion), areas.area[k], k)) {
+            return "2.1 " + *found;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace detail
 
 // The input is one record per line, one per channel from the first: a byte
@@ -411,109 +529,25 @@ inline Finding checkMotionRegions(Bytes input)
         ScheduleTable schedules;
     };
     static const std::unique_ptr<Scratch> scratch = std::make_unique<Scratch>();
-    V21ConfigData& data = scratch->oldRecord;
-    V22ConfigData& output = scratch->newRecord;
-    MotionAreaTable& areas = scratch->areas;
-    ScheduleTable& schedules = scratch->schedules;
 
     const std::vector<std::string_view> records = splitAt(asText(input), '\n');
+    detail::fillMotionRecords(scratch->oldRecord, records);
     // Channels past the input all hold the same empty texts: one of them is
     // checked for all.
     const int checked =
         records.size() < static_cast<std::size_t>(MaxChannels) ? static_cast<int>(records.size()) + 1 : MaxChannels;
-    for (std::size_t k = 0; k < static_cast<std::size_t>(MaxChannels); ++k) {
-        InputCursor cursor(k < records.size() ? records[k] : std::string_view(""));
-        ChannelSchedule& schedule = data.channelSchedule[k];
-        schedule.motsmart = cursor.byte();
-        detail::putText(schedule.motregion, cursor.rest());
-        detail::putText(schedule.sch_onoff, cursor.rest());
-        detail::putText(schedule.schweekday, cursor.rest());
-        detail::putText(schedule.mot_onoff, cursor.rest());
-        detail::putText(schedule.motweekday, cursor.rest());
-    }
-
-    // What each channel's field holds, read by the reference rules.
-    std::vector<std::vector<std::int32_t>> fieldValues;
-    for (int k = 0; k < checked; ++k) {
-        std::vector<std::int32_t> values;
-        for (const std::string_view value : splitAt(fieldText(data.channelSchedule[k].motregion), ' ')) {
-            values.push_back(detail::referenceListValue(value));
-        }
-        values.resize(144, 0);  // the longest list asked for; missing values read as 0
-        fieldValues.push_back(std::move(values));
-    }
+    const std::vector<std::vector<std::int32_t>> fieldValues =
+        detail::referenceFieldValues(scratch->oldRecord, checked);
 
     From20To22Converter from20;
-    from20.parseMotionRegions(data, areas);
-    for (int k = 0; k < checked; ++k) {
-        const auto at = static_cast<std::size_t>(k);
-        const MotionArea expected = detail::referenceGridArea(fieldValues[at], data.channelSchedule[at].motsmart);
-        for (int a = 0; a < MotionAreasPerChannel; ++a) {
-            const MotionArea& want = a == 0 ? expected : MotionArea{};
-            if (!detail::sameArea(areas.area[k][a], want)) {
-                return "2.0 channel " + std::to_string(k) + " area " + std::to_string(a) + " is " +
-                       detail::describe(areas.area[k][a]) + " instead of " + detail::describe(want);
-            }
-        }
+    if (Finding found = detail::checkAreasFrom20(from20, scratch->oldRecord, scratch->newRecord, scratch->areas,
+                                                 fieldValues, checked)) {
+        return found;
     }
-    from20.formatMotionRegions(output, areas);
-    for (int k = 0; k < checked; ++k) {
-        if (Finding found = detail::checkAreaText(fieldText(output.channelSchedule[k].motregion), areas.area[k], k)) {
-            return "2.0 " + *found;
-        }
+    if (Finding found = detail::checkSchedules(from20, scratch->oldRecord, scratch->schedules, fieldValues, checked)) {
+        return found;
     }
-
-    // Schedules: 8, 64, 8 and 64 bytes per channel from the four lists.
-    from20.parseSchedules(data, schedules);
-    for (int k = 0; k < checked; ++k) {
-        const std::vector<std::int32_t>& values = fieldValues[static_cast<std::size_t>(k)];
-        const std::size_t lengths[] = {8, 64, 8, 64};
-        std::size_t at = 0;
-        for (const std::size_t length : lengths) {
-            for (std::size_t i = 0; i < length; ++i, ++at) {
-                if (schedules.channel[k][at] != static_cast<std::uint8_t>(values[i])) {
-                    return "schedule channel " + std::to_string(k) + " byte " + std::to_string(at) + " is " +
-                           std::to_string(schedules.channel[k][at]) + " instead of " +
-                           std::to_string(static_cast<std::uint8_t>(values[i]));
-                }
-            }
-        }
-    }
-
-    // 2.1: four areas of seven numbers each; the level comes with the 2.2 text.
-    From21To22Converter from21;
-    from21.parseMotionRegions(data, areas);
-    for (int k = 0; k < checked; ++k) {
-        const std::vector<std::int32_t>& values = fieldValues[static_cast<std::size_t>(k)];
-        for (int a = 0; a < MotionAreasPerChannel; ++a) {
-            const auto base = static_cast<std::size_t>(7 * a);
-            const MotionArea& got = areas.area[k][a];
-            const MotionArea want{static_cast<std::uint8_t>(values[base]),
-                                  static_cast<std::uint8_t>(values[base + 1]),
-                                  static_cast<std::uint8_t>(values[base + 2]),
-                                  got.level,
-                                  values[base + 3],
-                                  values[base + 4],
-                                  values[base + 5],
-                                  values[base + 6]};
-            if (!detail::sameArea(got, want)) {
-                return "2.1 channel " + std::to_string(k) + " area " + std::to_string(a) + " is " +
-                       detail::describe(areas.area[k][a]) + " instead of " + detail::describe(want);
-            }
-        }
-    }
-    from21.formatMotionRegions(output, areas);
-    for (int k = 0; k < checked; ++k) {
-        for (const MotionArea& area : areas.area[k]) {
-            if (area.level != (area.enabled != 0 ? 70 : 0)) {
-                return "2.1 channel " + std::to_string(k) + " gets level " + std::to_string(area.level);
-            }
-        }
-        if (Finding found = detail::checkAreaText(fieldText(output.channelSchedule[k].motregion), areas.area[k], k)) {
-            return "2.1 " + *found;
-        }
-    }
-    return std::nullopt;
+    return detail::checkAreasFrom21(scratch->oldRecord, scratch->newRecord, scratch->areas, fieldValues, checked);
 }
 
 }  // namespace gembroke::fuzz

@@ -203,87 +203,119 @@ inline Finding checkIniRead(Bytes input, const std::string& scratchFile)
     return found;
 }
 
-// The first input byte gives the number of edits; each edit takes a section
-// choice, a key choice, a value length and that many value bytes; the rest
-// of the input is the document. Names are chosen among the document's own
-// and a few fixed ones, with their case flipped or spaces around them.
-inline Finding checkIniWrite(Bytes input)
-{
-    using gembroke::asciiLower;
-    using platform::ini::IniDocument;
+namespace detail {
 
-    struct EditBytes {
-        std::uint8_t section, key;
-        std::string_view value;
-    };
-    InputCursor cursor(asText(input));
-    std::vector<EditBytes> editBytes(cursor.byte() % 16u);
-    for (EditBytes& edit : editBytes) {
+// One edit as the input steers it: which section and key, and the value's bytes.
+struct IniEditBytes {
+    std::uint8_t section, key;
+    std::string_view value;
+};
+
+// The edits at the front of the input; the cursor is left at the document.
+inline std::vector<IniEditBytes> readIniEdits(InputCursor& cursor)
+{
+    std::vector<IniEditBytes> edits(cursor.byte() % 16u);
+    for (IniEditBytes& edit : edits) {
         edit.section = cursor.byte();
         edit.key = cursor.byte();
         edit.value = cursor.take(cursor.byte() % 48u);
     }
-    const std::string_view text = cursor.rest();
+    return edits;
+}
 
-    std::vector<std::string> sections = {"setting", "Channel01", "Emap16", "Added"};
-    std::vector<std::string> keys = {"nChConfigNum", "motregion", "sRunProgPath", "added"};
-    for (std::string& name : detail::harvestNames(text, 8, true)) {
-        sections.push_back(name);
-        keys.push_back(std::move(name));
+struct IniNamePools {
+    std::vector<std::string> sections, keys;
+};
+
+// Fixed names, some of which the document may lack, and the document's own.
+inline IniNamePools iniWriteNamePools(std::string_view text)
+{
+    IniNamePools pools{{"setting", "Channel01", "Emap16", "Added"},
+                       {"nChConfigNum", "motregion", "sRunProgPath", "added"}};
+    for (std::string& name : harvestNames(text, 8, true)) {
+        pools.sections.push_back(name);
+        pools.keys.push_back(std::move(name));
     }
-    auto pick = [](const std::vector<std::string>& pool, std::uint8_t choice) {
-        std::string name = pool[(choice & 0x3fu) % pool.size()];
-        if ((choice & 0x80u) != 0) {
-            for (char& c : name) {
-                if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
-            }
-        }
-        if ((choice & 0x40u) != 0) name = "  " + name + " ";
-        return name;
-    };
-    // A value the file can hold and that reads back unchanged: no line
-    // break or NUL, no blanks at the ends, not wrapped in quotes.
-    auto storable = [](std::string_view bytes) {
-        std::string value(bytes);
-        for (char& c : value) {
-            if (c == '\r' || c == '\n' || c == '\0') c = '_';
-        }
-        value = std::string(detail::trimmed(value, " \t\v"));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-            value.push_back('.');
-        }
-        return value;
-    };
-    auto identity = [](const std::string& section, const std::string& key) {
-        std::string id;
-        for (const char c : detail::trimmed(section, " ")) id.push_back(asciiLower(c));
-        id.push_back('\n');
-        for (const char c : detail::trimmed(key, " ")) id.push_back(asciiLower(c));
-        return id;
-    };
+    return pools;
+}
 
-    IniDocument document{std::string(text)};
-    std::map<std::string, std::optional<std::string>> before;
-    for (const std::string& section : sections) {
-        for (const std::string& key : keys) {
+// The name that a choice byte steers to: the low six bits choose from the
+// pool, the top bit flips the case of its letters, the next one adds spaces.
+inline std::string pickIniName(const std::vector<std::string>& pool, std::uint8_t choice)
+{
+    std::string name = pool[(choice & 0x3fu) % pool.size()];
+    if ((choice & 0x80u) != 0) {
+        for (char& c : name) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+        }
+    }
+    if ((choice & 0x40u) != 0) name = "  " + name + " ";
+    return name;
+}
+
+// A value the file can hold and that reads back unchanged: no line
+// break or NUL, no blanks at the ends, not wrapped in quotes.
+inline std::string storableIniValue(std::string_view bytes)
+{
+    std::string value(bytes);
+    for (char& c : value) {
+        if (c == '\r' || c == '\n' || c == '\0') c = '_';
+    }
+    value = std::string(trimmed(value, " \t\v"));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value.push_back('.');
+    }
+    return value;
+}
+
+// Names that differ only in case or surrounding spaces denote the same key.
+inline std::string iniIdentity(const std::string& section, const std::string& key)
+{
+    std::string id;
+    for (const char c : trimmed(section, " ")) id.push_back(gembroke::asciiLower(c));
+    id.push_back('\n');
+    for (const char c : trimmed(key, " ")) id.push_back(gembroke::asciiLower(c));
+    return id;
+}
+
+// Every pooled key's value by its identity; the first spelling of an identity decides.
+using IniSnapshot = std::map<std::string, std::optional<std::string>>;
+
+inline IniSnapshot iniSnapshot(const platform::ini::IniDocument& document, const IniNamePools& pools)
+{
+    IniSnapshot before;
+    for (const std::string& section : pools.sections) {
+        for (const std::string& key : pools.keys) {
             const auto value = document.find(section, key);
-            before.try_emplace(identity(section, key), value ? std::optional<std::string>(*value) : std::nullopt);
+            before.try_emplace(iniIdentity(section, key), value ? std::optional<std::string>(*value) : std::nullopt);
         }
     }
+    return before;
+}
 
-    struct Written {
-        std::string section, key, value;
-    };
-    std::map<std::string, Written> written;
-    for (const EditBytes& edit : editBytes) {
-        Written w{pick(sections, edit.section), pick(keys, edit.key), storable(edit.value)};
+struct IniWritten {
+    std::string section, key, value;
+};
+// The last edit of each identity, which is the one that must read back.
+using IniWrites = std::map<std::string, IniWritten>;
+
+inline IniWrites applyIniEdits(platform::ini::IniDocument& document, const std::vector<IniEditBytes>& edits,
+                               const IniNamePools& pools)
+{
+    IniWrites written;
+    for (const IniEditBytes& edit : edits) {
+        IniWritten w{pickIniName(pools.sections, edit.section), pickIniName(pools.keys, edit.key),
+                     storableIniValue(edit.value)};
         document.set(w.section, w.key, w.value);
-        written.insert_or_assign(identity(w.section, w.key), std::move(w));
+        written.insert_or_assign(iniIdentity(w.section, w.key), std::move(w));
     }
+    return written;
+}
 
-    const std::string out = document.serialise();
-    const IniDocument reread{out};
-    if (reread.serialise() != out) return std::string("the written file does not give back its bytes");
+// An edit that only the document in memory shows would be lost on saving.
+inline Finding checkWrittenValues(const platform::ini::IniDocument& document, const platform::ini::IniDocument& reread,
+                                  const IniWrites& written, const std::string& out)
+{
     for (const auto& [id, w] : written) {
         const std::string where = "[" + w.section + "] " + w.key + " = " + printable(w.value);
         const auto inMemory = document.find(w.section, w.key);
@@ -297,9 +329,17 @@ inline Finding checkIniWrite(Bytes input)
                    " from the written file " + printable(out, 400);
         }
     }
-    for (const std::string& section : sections) {
-        for (const std::string& key : keys) {
-            const std::string id = identity(section, key);
+    return std::nullopt;
+}
+
+// Setting one key must leave every other key reading as before, in its own
+// section as in any other.
+inline Finding checkUntouchedValues(const platform::ini::IniDocument& reread, const IniNamePools& pools,
+                                    const IniWrites& written, const IniSnapshot& before, const std::string& out)
+{
+    for (const std::string& section : pools.sections) {
+        for (const std::string& key : pools.keys) {
+            const std::string id = iniIdentity(section, key);
             if (written.contains(id)) continue;
             const auto fromFile = reread.find(section, key);
             const std::optional<std::string> now = fromFile ? std::optional<std::string>(*fromFile) : std::nullopt;
@@ -311,12 +351,16 @@ inline Finding checkIniWrite(Bytes input)
             }
         }
     }
+    return std::nullopt;
+}
 
-    // Edits rewrite key lines and add lines; every other line of the file
-    // stays, in its order.
-    const std::vector<std::string_view> outLines = detail::lineTexts(out);
+// Edits rewrite key lines and add lines; every other line of the file
+// stays, in its order.
+inline Finding checkOtherLinesKept(std::string_view text, const std::string& out)
+{
+    const std::vector<std::string_view> outLines = lineTexts(out);
     std::size_t next = 0;
-    for (const std::string_view line : detail::lineTexts(text)) {
+    for (const std::string_view line : lineTexts(text)) {
         if (line.find('=') != std::string_view::npos) continue;
         while (next < outLines.size() && outLines[next] != line) ++next;
         if (next == outLines.size()) {
@@ -325,6 +369,32 @@ inline Finding checkIniWrite(Bytes input)
         ++next;
     }
     return std::nullopt;
+}
+
+}  // namespace detail
+
+// The first input byte gives the number of edits; each edit takes a section
+// choice, a key choice, a value length and that many value bytes; the rest
+// of the input is the document. Names are chosen among the document's own
+// and a few fixed ones, with their case flipped or spaces around them.
+inline Finding checkIniWrite(Bytes input)
+{
+    using platform::ini::IniDocument;
+    InputCursor cursor(asText(input));
+    const std::vector<detail::IniEditBytes> edits = detail::readIniEdits(cursor);
+    const std::string_view text = cursor.rest();
+    const detail::IniNamePools pools = detail::iniWriteNamePools(text);
+
+    IniDocument document{std::string(text)};
+    const detail::IniSnapshot before = detail::iniSnapshot(document, pools);
+    const detail::IniWrites written = detail::applyIniEdits(document, edits, pools);
+
+    const std::string out = document.serialise();
+    const IniDocument reread{out};
+    if (reread.serialise() != out) return std::string("the written file does not give back its bytes");
+    if (Finding found = detail::checkWrittenValues(document, reread, written, out)) return found;
+    if (Finding found = detail::checkUntouchedValues(reread, pools, written, before, out)) return found;
+    return detail::checkOtherLinesKept(text, out);
 }
 
 namespace detail {

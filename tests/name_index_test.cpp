@@ -37,6 +37,25 @@ TEST(NameIndex, FindsEveryNameInAnyCaseAsItGrows)
     EXPECT_EQ(index.find("Key1_of_a_long_sectio", isNamed), NameIndex::None);
 }
 
+// Room made ahead, before any name or between names, must keep every name
+// already there findable and take the rest without losing any.
+TEST(NameIndex, RoomMadeAheadLosesNoName)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("k" + std::to_string(i));
+    const auto isNamed = [&names](std::size_t value, std::string_view name) { return names[value] == name; };
+
+    NameIndex index;
+    index.reserve(10);
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_TRUE(index.add(names[i], i, isNamed));
+    index.reserve(5);  // less than it holds: nothing to do
+    index.reserve(names.size());
+    for (std::size_t i = 100; i < names.size(); ++i) ASSERT_TRUE(index.add(names[i], i, isNamed));
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(index.find(names[i], isNamed), i) << names[i];
+    EXPECT_FALSE(index.add(names[7], 999, isNamed)) << "a name added twice keeps its first value";
+    EXPECT_EQ(index.find("k300", isNamed), NameIndex::None);
+}
+
 TEST(NameIndex, TheFirstNameAddedKeepsItsValue)
 {
     const std::vector<std::string> names = {"status", "STATUS", "Status"};

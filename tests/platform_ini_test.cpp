@@ -77,6 +77,113 @@ TEST(ProfileReading, FolderInPlaceOfTheFileGivesDefaultsAndRefusesWrites)
     EXPECT_TRUE(fs::is_directory(folder));
 }
 
+// Reads and writes in one section, in turn: whatever the order of the calls,
+// a name finds the first key line of that name, also where the key after the
+// one found last is a later key of the same name or was moved by an insert.
+TEST(ProfileReading, EveryOrderOfCallsFindsTheFirstKeyOfAName)
+{
+    struct Step {
+        const char* key;
+        const char* written;   // nullptr: the step reads
+        const char* expected;  // what a read gives; "-" when the key is missing
+    };
+    struct Sequence {
+        const char* what;
+        const char* file;
+        std::vector<Step> steps;
+    };
+    const Sequence sequences[] = {
+        {"a name asked for again where its later duplicate comes next",
+         "[s]\na=1\nb=2\nB=3\nc=4\n",
+         {{"a", nullptr, "1"}, {"b", nullptr, "2"}, {"b", nullptr, "2"}, {"B", nullptr, "2"}, {"c", nullptr, "4"}}},
+        {"keys out of the file's order",
+         "[s]\na=1\nb=2\nc=3\nA=9\n",
+         {{"c", nullptr, "3"}, {"A", nullptr, "1"}, {"b", nullptr, "2"}, {"a", nullptr, "1"}}},
+        {"comments and lines without = between keys",
+         "[s]\na=1\n;b=5\nb=2\njunk\nc=3\n",
+         {{"a", nullptr, "1"}, {"b", nullptr, "2"}, {"c", nullptr, "3"}, {"junk", nullptr, "-"}}},
+        {"keys added and rewritten between reads",
+         "[s]\na=1\nb=2\n\n;end\n",
+         {{"a", nullptr, "1"},
+          {"z", "9", nullptr},
+          {"b", nullptr, "2"},
+          {"Z", nullptr, "9"},
+          {"a", "0", nullptr},
+          {"A", nullptr, "0"},
+          {"b", nullptr, "2"},
+          {"y", "8", nullptr},
+          {"z", nullptr, "9"},
+          {"y", nullptr, "8"}}},
+        {"an added line that reads back under a name already there stays hidden",
+         "[s]\nk=1\n",
+         {{"k=x", "2", nullptr}, {"k", nullptr, "1"}, {"k", nullptr, "1"}, {"k=x", nullptr, "-"}}},
+        {"added lines read back under the name the file gives them, or as no key",
+         "[s]\n",
+         {{"\tk", "1", nullptr},
+          {"k", nullptr, "1"},
+          {"\tk", nullptr, "-"},
+          {"k\t", "2", nullptr},
+          {"K", nullptr, "1"},
+          {";c", "3", nullptr},
+          {";c", nullptr, "-"},
+          {"c", nullptr, "-"}}},
+    };
+    TempDir dir;
+    int index = 0;
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.what);
+        const fs::path file = dir / ("order" + std::to_string(index++) + ".ini");
+        writeFile(file, sequence.file);
+        const std::string path = file.string();
+        int step = 0;
+        for (const Step& call : sequence.steps) {
+            SCOPED_TRACE("step " + std::to_string(step++) + ", key " + call.key);
+            if (call.written != nullptr) {
+                EXPECT_TRUE(profileWriteString("s", call.key, call.written, path.c_str()));
+                continue;
+            }
+            char buffer[16];
+            profileReadString("S", call.key, "-", buffer, sizeof buffer, path.c_str());
+            EXPECT_STREQ(buffer, call.expected);
+        }
+    }
+    ASSERT_TRUE(profileFlush());
+}
+
+// Sections asked for in any order, in a file with a later section of a name
+// already seen, a '[' inside a value and a header behind blanks: each name
+// finds its first section, and what was not edited comes back byte for byte.
+TEST(ProfileReading, SectionsAskedForInAnyOrderFindTheFirstOfEachName)
+{
+    TempDir dir;
+    const fs::path file = dir / "sections.ini";
+    const std::string before =
+        "top=0\r\n[b]\r\nk=b1\r\n[a]\r\nk=a1\r\nlist=[x] [y]\r\n \t[c] ; note\r\nk=c1\r\n[B]\r\nk=B1\r\nq=2\r\n"
+        "[d]\r\nk=d1\r\n";
+    writeFile(file, before);
+    const std::string path = file.string();
+    struct Read {
+        const char* section;
+        const char* key;
+        const char* expected;  // "-" when missing
+    };
+    const Read reads[] = {
+        {"a", "k", "a1"}, {"a", "list", "[x] [y]"}, {"c", "k", "c1"}, {"B", "k", "b1"}, {"b", "q", "-"},
+        {"d", "k", "d1"}, {"", "top", "-"},         {"e", "k", "-"},  {"a", "k", "a1"},
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(std::string(read.section) + " " + read.key);
+        char buffer[16];
+        profileReadString(read.section, read.key, "-", buffer, sizeof buffer, path.c_str());
+        EXPECT_STREQ(buffer, read.expected);
+    }
+    ASSERT_TRUE(profileWriteString("a", "n", "1", path.c_str()));
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(file),
+              "top=0\r\n[b]\r\nk=b1\r\n[a]\r\nk=a1\r\nlist=[x] [y]\r\nn=1\r\n \t[c] ; note\r\nk=c1\r\n[B]\r\nk=B1\r\n"
+              "q=2\r\n[d]\r\nk=d1\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

@@ -62,6 +62,15 @@ public:
 
     std::size_t size() const { return count_; }
 
+    // Room for that many names in all: an owner that knows about how many it
+    // will add saves the index growing, and moving every slot, on the way.
+    void reserve(std::size_t names)
+    {
+        std::size_t slots = slots_.empty() ? 8 : slots_.size();
+        while (names * 4 > slots * 3) slots *= 2;
+        if (slots > slots_.size()) rehash(slots);
+    }
+
     // Forgets every name. The slots are cleared where they are few for the
     // names just forgotten and let go where they are many, so that an index
     // serving list after list (the values of key after key) costs in
@@ -95,9 +104,12 @@ private:
         }
     }
 
-    void grow()
+    void grow() { rehash(slots_.empty() ? 8 : slots_.size() * 2); }
+
+    // `slots` is a power of two, so that a hash masked by it is a slot.
+    void rehash(std::size_t slots)
     {
-        std::vector<Slot> old(slots_.empty() ? 8 : slots_.size() * 2);
+        std::vector<Slot> old(slots);
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {

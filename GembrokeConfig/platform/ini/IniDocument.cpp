@@ -14,6 +14,14 @@ namespace {
 // Text is copied into blocks of this size; longer texts get a block of their own.
 constexpr std::size_t TextBlockSize = 64 * 1024;
 
+// Lines of a split section whose room is kept for the next one: far more than
+// a section of the conversion's own has.
+constexpr std::size_t SplitLinesKept = 4096;
+
+// Room for the lines of a section a write adds: the conversion writes a new
+// section's keys one after the other, about a hundred for a channel.
+constexpr std::size_t NewSectionLines = 128;
+
 // What Windows skips before a header or comment, around a key name and
 // around a value: blanks, tabs and vertical tabs.
 constexpr bool isProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
@@ -23,38 +31,46 @@ constexpr bool isSpace(char c) { return c == ' '; }
 
 inline std::string_view trimLeft(std::string_view text) { return scan::trimLeft(text, isProfileBlank); }
 
-inline std::string_view trim(std::string_view text) { return scan::trim(text, isProfileBlank); }
+inline std::string_view trimRight(std::string_view text) { return scan::trimRight(text, isProfileBlank); }
 
-inline std::string_view trimCallerName(std::string_view name) { return scan::trim(name, isSpace); }
+inline std::string_view trim(std::string_view text)
+{
+    // Values and names mostly have no blank at either end.
+    if (text.empty() || (!isProfileBlank(text.front()) && !isProfileBlank(text.back()))) return text;
+    return scan::trim(text, isProfileBlank);
+}
+
+inline std::string_view trimCallerName(std::string_view name)
+{
+    // Callers' names come without spaces nearly always.
+    if (name.empty() || (name.front() != ' ' && name.back() != ' ')) return name;
+    return scan::trim(name, isSpace);
+}
+
+// Whether a key line written under the name reads back under it: the name
+// holds no '=', has no blank at either end and does not start the way a
+// comment or a header does.
+bool readsBackAs(std::string_view name)
+{
+    if (name.empty()) return true;
+    if (isProfileBlank(name.front()) || isProfileBlank(name.back())) return false;
+    if (name.front() == ';' || name.front() == '[') return false;
+    return name.find('=') == std::string_view::npos;
+}
 
 }  // namespace
 
-std::string_view IniDocument::TextStore::join(std::initializer_list<std::string_view> parts)
+char* IniDocument::TextStore::roomElsewhere(std::size_t size)
 {
-    std::size_t size = 0;
-    for (const std::string_view part : parts) size += part.size();
-    char* start = nullptr;
-    if (size > left_ && size >= TextBlockSize / 4) {
+    if (size >= TextBlockSize / 4) {
         // A long text gets a block of its own; the current one stays in use.
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        start = blocks_.back().get();
-    } else {
-        if (size > left_) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
-            free_ = blocks_.back().get();
-            left_ = TextBlockSize;
-        }
-        start = free_;
-        free_ += size;
-        left_ -= size;
+        return blocks_.back().get();
     }
-    char* at = start;
-    for (const std::string_view part : parts) {
-        if (part.empty()) continue;  // an empty view may hold no pointer at all
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
-    }
-    return {start, size};
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
+    free_ = blocks_.back().get() + size;
+    left_ = TextBlockSize - size;
+    return blocks_.back().get();
 }
 
 IniDocument::IniDocument() : IniDocument(files::FileBytes()) {}
@@ -72,95 +88,151 @@ void IniDocument::parse()
         hasBom_ = true;
         pos = Utf8ByteOrderMark.size();
     }
-    sections_.emplace_back();
     // Only the last line can lack a line end, so the first line's end is the
     // first the file has.
     if (scan::LineScanner first(all, pos); !first.done()) {
         if (const LineEnd end = first.next().end; end != LineEnd::None) newLineEnd_ = end;
     }
+    // Everything is the text before the first header until headers are found.
+    sections_.emplace_back().text = all.substr(pos);
+    headerSearch_ = pos;
+}
 
+bool IniDocument::findNextHeader() const
+{
     // Headers are found by their '[' rather than by splitting every line: a
     // large file is mostly other programs' keys, and a '[' that does not
     // start a line (after blanks) is rare.
-    std::size_t bodyStart = pos;
-    std::size_t from = pos;
-    scan::LineScanner scanner(all, pos);
-    while (from < all.size()) {
-        const char* found = scan::findByte(all.data() + from, all.data() + all.size(), '[');
+    const std::string_view all = bytes_->view();
+    const std::size_t textStart = hasBom_ ? Utf8ByteOrderMark.size() : 0;
+    while (headerSearch_ < all.size()) {
+        const char* found = scan::findByte(all.data() + headerSearch_, all.data() + all.size(), '[');
         if (found == nullptr) break;
         const auto bracket = static_cast<std::size_t>(found - all.data());
         std::size_t lineStart = bracket;
-        while (lineStart > pos && isProfileBlank(all[lineStart - 1])) --lineStart;
-        if (lineStart > pos && all[lineStart - 1] != '\n' && all[lineStart - 1] != '\r') {
-            from = bracket + 1;
+        while (lineStart > textStart && isProfileBlank(all[lineStart - 1])) --lineStart;
+        if (lineStart > textStart && all[lineStart - 1] != '\n' && all[lineStart - 1] != '\r') {
+            headerSearch_ = bracket + 1;
             continue;
         }
-        scanner.skipTo(lineStart);
-        const Line line = scanner.next();
-        sections_.back().text = all.substr(bodyStart, lineStart - bodyStart);
+        scan::LineScanner scanner(all, lineStart);
+        const scan::Line line = scanner.next();
+        std::string_view& before = sections_.back().text;
+        before = before.substr(0, static_cast<std::size_t>(all.data() + lineStart - before.data()));
         Section& section = sections_.emplace_back();
-        section.header = line;
-        section.name = headerName(line);
+        section.header = Line{line.text, {}, line.end};
+        section.name = headerName(line.text);
         section.hasHeader = true;
+        section.text = all.substr(scanner.position());
         sectionIndex_.add(section.name, sections_.size() - 1, sectionNames());
-        bodyStart = from = scanner.position();
+        headerSearch_ = scanner.position();
+        return true;
     }
-    sections_.back().text = all.substr(bodyStart);
+    headerSearch_ = all.size();
+    return false;
 }
 
-std::string_view IniDocument::headerName(const Line& header)
+std::string_view IniDocument::headerName(std::string_view header)
 {
-    const std::string_view name = trimLeft(header.text).substr(1);
+    const std::string_view name = trimLeft(header).substr(1);
     return trim(name.substr(0, name.find(']')));
 }
 
-bool IniDocument::keyNameIs(const Line& line, std::string_view name)
+std::string_view IniDocument::keyNameOf(std::string_view text)
 {
-    // Cheaper than cutting the name out: the line starts with the name, then
-    // blanks and the '='. A name that holds an '=' or ends in a blank can
-    // still start such a line without being its name.
-    const std::string_view content = trimLeft(line.text);
-    if (content.size() <= name.size() || !equalsIgnoringCase(content.substr(0, name.size()), name)) return false;
-    if (!trimLeft(content.substr(name.size())).starts_with('=')) return false;
-    return (name.empty() || !isProfileBlank(name.back())) && name.find('=') == std::string_view::npos;
-}
-
-std::optional<std::string_view> IniDocument::keyName(const Line& line)
-{
-    const std::string_view content = trimLeft(line.text);
-    if (content.starts_with(';') || content.starts_with('[')) return std::nullopt;
+    const std::string_view content = trimLeft(text);
+    if (content.starts_with(';') || content.starts_with('[')) return {};
     const std::size_t equals = content.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    return trim(content.substr(0, equals));
+    if (equals == std::string_view::npos) return {};
+    return trimRight(content.substr(0, equals));
 }
 
-IniDocument::Lines& IniDocument::linesOf(const Section& section)
+// Inlined into the split, which calls it for every line.
+inline IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
 {
-    if (!section.lines) {
-        auto lines = std::make_unique<Lines>();
-        scan::LineScanner scanner(section.text);
-        while (!scanner.done()) {
-            lines->body.push_back(scanner.next());
-            if (const auto name = keyName(lines->body.back())) {
-                lines->keys.add(*name, lines->body.size() - 1, keyNames(*lines));
-                lines->keysEnd = lines->body.size();
-            }
+    const char* content = at;
+    while (content < end && isProfileBlank(*content)) ++content;
+    const char* stop = nullptr;
+    std::string_view name;
+    if (content < end && (*content == ';' || *content == '[')) {
+        stop = scan::findLineEnd(content, end);
+    } else {
+        // The '=' and the line end are looked for together: most lines are
+        // keys, and so each line is searched once.
+        stop = scan::findFirstOf(content, end, '=', '\r', '\n');
+        if (stop < end && *stop == '=') {
+            name = trimRight(std::string_view(content, static_cast<std::size_t>(stop - content)));
+            stop = scan::findLineEnd(stop + 1, end);
         }
-        section.lines = std::move(lines);
     }
+    Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), name, LineEnd::None, false, true};
+    at = stop;
+    if (stop == end) return line;
+    if (*stop == '\n') {
+        line.end = LineEnd::Lf;
+        at += 1;
+    } else if (stop + 1 < end && stop[1] == '\n') {
+        line.end = LineEnd::CrLf;
+        at += 2;
+    } else {
+        line.end = LineEnd::Cr;
+        at += 1;
+    }
+    return line;
+}
+
+std::string_view IniDocument::valueOf(const Line& line)
+{
+    // Only blanks lie between the name and its '='.
+    auto equals = static_cast<std::size_t>(line.name.data() + line.name.size() - line.text.data());
+    while (line.text[equals] != '=') ++equals;
+    return line.text.substr(equals + 1);
+}
+
+IniDocument::Lines& IniDocument::split(std::size_t number) const
+{
+    // The last section found so far runs to the end of the file until the
+    // header after it is found.
+    if (number == sections_.size() - 1) findNextHeader();
+    const Section& section = sections_[number];
+    splitLines_.clear();
+    const char* at = section.text.data();
+    const char* const end = at + section.text.size();
+    while (at < end) splitLines_.push_back(readLine(at, end));
+    auto lines = std::make_unique<Lines>();
+    lines->body.assign(splitLines_.begin(), splitLines_.end());
+    lines->keys.reserve(lines->body.size());
+    for (std::size_t index = 0; index < lines->body.size(); ++index) {
+        Line& line = lines->body[index];
+        if (!line.isKey()) continue;
+        line.firstOfName = lines->keys.add(line.name, index, keyNames(*lines));
+        lines->keysEnd = index + 1;
+    }
+    section.lines = std::move(lines);
+    // Kept for the next section, unless a long one made it large.
+    if (splitLines_.capacity() > SplitLinesKept) splitLines_ = std::vector<Line>();
     return *section.lines;
 }
 
-std::size_t IniDocument::sectionNamed(std::string_view name, std::uint32_t* hash) const
+std::size_t IniDocument::indexedKey(Lines& lines, std::string_view name, std::uint32_t* hash)
 {
-    // Sections are only ever added at the end, so the first section of a
-    // name stays the first.
-    if (lastSection_ < sections_.size() && equalsIgnoringCase(sections_[lastSection_].name, name)) {
-        return lastSection_;
-    }
     const std::uint32_t nameHash = NameIndex::hashOf(name);
     if (hash != nullptr) *hash = nameHash;
-    const std::size_t found = sectionIndex_.find(name, nameHash, sectionNames());
+    const std::size_t found = lines.keys.find(name, nameHash, keyNames(lines));
+    if (found != NameIndex::None) lines.nextGuess = found + 1;
+    return found;
+}
+
+std::size_t IniDocument::indexedSection(std::string_view name, std::uint32_t* hash) const
+{
+    const std::uint32_t nameHash = NameIndex::hashOf(name);
+    if (hash != nullptr) *hash = nameHash;
+    std::size_t found = sectionIndex_.find(name, nameHash, sectionNames());
+    // Every section found so far is in the index, so a section found next
+    // under the name is the first of the name.
+    while (found == NameIndex::None && findNextHeader()) {
+        if (equalsIgnoringCase(sections_.back().name, name)) found = sections_.size() - 1;
+    }
     if (found != NameIndex::None) lastSection_ = found;
     return found;
 }
@@ -174,16 +246,32 @@ std::optional<std::string_view> IniDocument::find(std::string_view sectionName, 
 {
     const std::size_t section = sectionNamed(trimCallerName(sectionName));
     if (section == NameIndex::None) return std::nullopt;
-    const Lines& lines = linesOf(sections_[section]);
-    const std::size_t key = lines.keys.find(trimCallerName(wantedKey), keyNames(lines));
+    Lines& lines = linesOf(section);
+    const std::size_t key = keyNamed(lines, trimCallerName(wantedKey));
     if (key == NameIndex::None) return std::nullopt;
 
-    const std::string_view text = lines.body[key].text;
-    std::string_view value = trim(text.substr(text.find('=') + 1));
+    std::string_view value = trim(valueOf(lines.body[key]));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return value;
+}
+
+// Inlined into set(): most writes into an existing file rewrite a value.
+inline void IniDocument::rewrite(Line& line, std::string_view value)
+{
+    // Windows ends a rewritten last line, so that whatever is added after it
+    // later starts on a line of its own.
+    endLine(line);
+    // A conversion mostly writes back what it read: the same text after the
+    // '=' leaves the line as it is.
+    const std::string_view old = valueOf(line);
+    if (old == value) return;
+    const std::string_view kept = line.text.substr(0, line.text.size() - old.size());
+    const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
+    line.text = added_.join(kept, value);
+    line.name = line.text.substr(nameAt, line.name.size());
+    line.asRead = false;
 }
 
 void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, std::string_view value)
@@ -194,39 +282,43 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     // Not found means the index was asked, and so the hash is known.
     std::uint32_t sectionHash = 0;
     std::size_t found = sectionNamed(sectionName, &sectionHash);
-    if (found == NameIndex::None) {
-        if (Line* last = lastLine(); last != nullptr && last->end == LineEnd::None) {
-            last->end = newLineEnd_;
-        }
-        const std::string_view header = added_.join({"[", sectionName, "]"});
-        Section& section = sections_.emplace_back();
-        section.header = Line{header, newLineEnd_};
-        // Indexed by the name the file will be read back with.
-        section.name = headerName(section.header);
-        section.hasHeader = true;
-        section.lines = std::make_unique<Lines>();
-        found = sections_.size() - 1;
-        const std::uint32_t hash = section.name == sectionName ? sectionHash : NameIndex::hashOf(section.name);
-        sectionIndex_.add(section.name, hash, found, sectionNames());
-    }
+    if (found == NameIndex::None) found = addSection(sectionName, sectionHash);
+    Lines& lines = linesOf(found);
     Section& section = sections_[found];
 
-    Lines& lines = linesOf(section);
-    const std::uint32_t keyHash = NameIndex::hashOf(newKey);
-    if (const std::size_t key = lines.keys.find(newKey, keyHash, keyNames(lines)); key != NameIndex::None) {
-        Line& line = lines.body[key];
-        line.text = added_.join({line.text.substr(0, line.text.find('=') + 1), value});
-        // Windows ends a rewritten last line, so that whatever is added
-        // after it later starts on a line of its own.
-        if (line.end == LineEnd::None) line.end = newLineEnd_;
-        return;
+    std::uint32_t keyHash = 0;
+    if (const std::size_t key = keyNamed(lines, newKey, &keyHash); key != NameIndex::None) {
+        rewrite(lines.body[key], value);
+    } else {
+        addKey(section, newKey, keyHash, value);
     }
+}
 
+std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHash)
+{
+    if (Line* last = lastLine(); last != nullptr) endLine(*last);
+    const std::string_view header = added_.join("[", name, "]");
+    Section& section = sections_.emplace_back();
+    section.header = Line{header, {}, newLineEnd_};
+    // Indexed by the name the file will be read back with.
+    section.name = headerName(header);
+    section.hasHeader = true;
+    section.lines = std::make_unique<Lines>();
+    section.lines->body.reserve(NewSectionLines);
+    section.lines->keys.reserve(NewSectionLines);
+    const std::size_t added = sections_.size() - 1;
+    const std::uint32_t hash = section.name == name ? nameHash : NameIndex::hashOf(section.name);
+    sectionIndex_.add(section.name, hash, added, sectionNames());
+    return added;
+}
+
+void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t keyHash, std::string_view value)
+{
+    Lines& lines = *section.lines;
     // Only a last line can lack a line end, and the new key goes after it.
-    Line& before = lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1];
-    if (before.end == LineEnd::None) before.end = newLineEnd_;
+    endLine(lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1]);
 
-    const std::string_view kept = added_.join({newKey, "=", value});
+    const std::string_view kept = added_.join(key, "=", value);
     // A bare CR in front of a line that is nothing but an LF would read back
     // as one CRLF, and that empty line would vanish from the file.
     LineEnd end = newLineEnd_;
@@ -234,13 +326,17 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
         lines.body[lines.keysEnd].end == LineEnd::Lf) {
         end = LineEnd::CrLf;
     }
-    const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
-    lines.body.insert(lines.body.begin() + at, Line{kept, end});
     // Indexed by the name the file will be read back with, if any; mostly
     // that is the name asked for, whose hash is at hand.
-    if (const auto name = keyName(lines.body[lines.keysEnd])) {
-        lines.keys.add(*name, *name == newKey ? keyHash : NameIndex::hashOf(*name), lines.keysEnd, keyNames(lines));
+    std::string_view name = kept.substr(0, key.size());
+    std::uint32_t hash = keyHash;
+    if (!readsBackAs(key)) {
+        name = keyNameOf(kept);
+        hash = NameIndex::hashOf(name);
     }
+    const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
+    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, name, end});
+    if (line.isKey()) line.firstOfName = lines.keys.add(line.name, hash, lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
 }
 
@@ -298,12 +394,8 @@ std::string_view IniDocument::Pieces::next()
             // Part of a run shorter than a piece (a longer one went out
             // whole above), so copied.
             buffer_.append(section.text);
-        } else {
-            const std::vector<Line>& body = section.lines->body;
-            for (; line_ <= body.size(); ++line_) {
-                if (buffer_.size() >= WrittenPieceSize) return buffer_;
-                append(body[line_ - 1]);
-            }
+        } else if (!copyLines(buffer_, section.lines->body, line_, WrittenPieceSize)) {
+            return buffer_;
         }
         ++section_;
         line_ = 0;
@@ -337,12 +429,35 @@ std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end) 
     return start == nullptr ? std::string_view() : std::string_view(start, static_cast<std::size_t>(stop - start));
 }
 
+bool IniDocument::copyLines(std::string& buffer, const std::vector<Line>& body, std::size_t& line, std::size_t piece)
+{
+    const auto afterEnd = [](const Line& at) { return at.text.data() + at.text.size() + lineEndBytes(at.end).size(); };
+    while (line <= body.size()) {
+        if (buffer.size() >= piece) return false;
+        const Line& first = body[line++ - 1];
+        if (!first.asRead) {
+            buffer.append(first.text).append(lineEndBytes(first.end));
+            continue;
+        }
+        // The lines as read that follow it go with it in one copy.
+        const char* stop = afterEnd(first);
+        while (line <= body.size() && body[line - 1].asRead && body[line - 1].text.data() == stop &&
+               buffer.size() + static_cast<std::size_t>(stop - first.text.data()) < piece) {
+            stop = afterEnd(body[line++ - 1]);
+        }
+        buffer.append(first.text.data(), static_cast<std::size_t>(stop - first.text.data()));
+    }
+    return true;
+}
+
 IniDocument::Line* IniDocument::lastLine()
 {
-    for (auto section = sections_.rbegin(); section != sections_.rend(); ++section) {
-        Lines& lines = linesOf(*section);
+    while (findNextHeader()) {
+    }
+    for (std::size_t index = sections_.size(); index-- > 0;) {
+        Lines& lines = linesOf(index);
         if (!lines.body.empty()) return &lines.body.back();
-        if (section->hasHeader) return &section->header;
+        if (sections_[index].hasHeader) return &sections_[index].header;
     }
     return nullptr;
 }

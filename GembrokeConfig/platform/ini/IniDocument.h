@@ -30,20 +30,23 @@
 //    but in CRLF where a bare CR would join the empty LF line after them;
 //    a last line without a line ending gets one when something follows it.
 //
-// Cost: parsing is one pass that only looks for section headers; a
-// section's lines are split out and its keys indexed on its first lookup or
-// edit, so the sections a conversion never asks for (other programs'
-// settings, often most of a large file) cost a few words each and are written
-// back as the bytes they were read as. Each lookup and each edit is then a
-// hash lookup plus work on one line. Edited text goes into large blocks
-// rather than one allocation per value; a rewritten value keeps its old text
-// alive until the document goes, which bounds memory by the writes.
-// Serialising hands the bytes out in pieces, so that a save need not hold a
-// second copy of the file.
+// Cost: section headers are looked for only as far as lookups need them,
+// and only headers, not lines; a section's lines are split out and its keys
+// found and indexed, in one pass over its text, on its first lookup or edit.
+// So the sections a conversion never asks for (other programs' settings,
+// often most of a large file, and after the conversion's own) cost nothing
+// or a few words each and are written back as the bytes they were read as.
+// Each lookup and each edit is then a hash lookup (or, for the key after the
+// one found last, one comparison) plus work on one line. Edited text goes
+// into large blocks rather than one allocation per value; a rewritten value
+// keeps its old text alive until the document goes, which bounds memory by
+// the writes. Serialising hands the bytes out in pieces, so that a save need
+// not hold a second copy of the file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,13 +112,28 @@ public:
 
 private:
     using LineEnd = scan::LineEnd;
-    using Line = scan::Line;
+
+    // One line of the file. A key line's name is found when the line is
+    // split out, so that lookups compare it as it is.
+    struct Line {
+        std::string_view text;  // without the line end
+        std::string_view name;  // a key line's name, inside `text`; null on any other line
+        LineEnd end = LineEnd::None;
+        bool firstOfName = false;  // the key line that lookups of its name find
+        // The line and its end are as read: its end's bytes follow `text` in
+        // the file, so that a save copies such lines in a row at once.
+        bool asRead = false;
+        bool isKey() const { return name.data() != nullptr; }
+    };
 
     // A section's lines once they are split out of the text.
     struct Lines {
         std::vector<Line> body;
         NameIndex keys;           // first line of each key name, as an index into body
         std::size_t keysEnd = 0;  // index into body just after the last key line
+        // Tried before the index: callers mostly ask for a section's keys in
+        // the order of the file, so the line after the key found last.
+        std::size_t nextGuess = 0;
     };
 
     struct Section {
@@ -129,9 +147,37 @@ private:
     // Copies of edited and added text, in blocks that never move.
     class TextStore {
     public:
-        std::string_view join(std::initializer_list<std::string_view> parts);
+        // Written out part by part where it is called: the few parts of a
+        // line cost a copy each and no loop over them.
+        template <class... Parts>
+        std::string_view join(const Parts&... parts)
+        {
+            const std::size_t size = (std::string_view(parts).size() + ...);
+            char* const start = room(size);
+            char* at = start;
+            ((at = copy(at, std::string_view(parts))), ...);
+            return {start, size};
+        }
 
     private:
+        // Room for `size` bytes. (The common case, room left in the current
+        // block, is inlined.)
+        char* room(std::size_t size)
+        {
+            if (size > left_) return roomElsewhere(size);
+            char* const start = free_;
+            free_ += size;
+            left_ -= size;
+            return start;
+        }
+        char* roomElsewhere(std::size_t size);
+        static char* copy(char* at, std::string_view part)
+        {
+            // An empty view may hold no pointer at all.
+            if (!part.empty()) std::memcpy(at, part.data(), part.size());
+            return at + part.size();
+        }
+
         std::vector<std::unique_ptr<char[]>> blocks_;
         char* free_ = nullptr;
         std::size_t left_ = 0;
@@ -139,13 +185,37 @@ private:
 
     void parse();
     // The section's lines, split out of its text on first use.
-    static Lines& linesOf(const Section& section);
-    // The name of the key on a line, or nothing when the line is no key.
-    static std::optional<std::string_view> keyName(const Line& line);
+    // (Split in two, so that the check every call makes is inlined.)
+    Lines& linesOf(std::size_t section) const
+    {
+        return sections_[section].lines ? *sections_[section].lines : split(section);
+    }
+    Lines& split(std::size_t section) const;
+    // Finds the header after the last one found, adding its section; false
+    // when there is none.
+    bool findNextHeader() const;
+    // The line that starts at `at`, with its name when it is a key line;
+    // `at` moves past the line and its end.
+    static Line readLine(const char*& at, const char* end);
+    // The name of the key on a line without its line end, inside `text`;
+    // a null view when the line is no key.
+    static std::string_view keyNameOf(std::string_view text);
+    // The text after a key line's '=', as it is.
+    static std::string_view valueOf(const Line& line);
     // The name in a section's header line.
-    static std::string_view headerName(const Line& header);
-    // Whether the key on a line (a key line) has the name.
-    static bool keyNameIs(const Line& line, std::string_view name);
+    static std::string_view headerName(std::string_view header);
+    // The first key line of the name (trimmed as callers' names are), or
+    // NameIndex::None. When the index was asked, `hash` (if given) gets the
+    // name's hash, which a key added under the same name reuses.
+    static std::size_t keyNamed(Lines& lines, std::string_view name, std::uint32_t* hash = nullptr)
+    {
+        if (lines.nextGuess < lines.body.size()) {
+            const Line& guess = lines.body[lines.nextGuess];
+            if (guess.firstOfName && equalsIgnoringCase(guess.name, name)) return lines.nextGuess++;
+        }
+        return indexedKey(lines, name, hash);
+    }
+    static std::size_t indexedKey(Lines& lines, std::string_view name, std::uint32_t* hash);
     // What the indexes need to compare names: whether a section, or a key
     // line, by its number, has a name.
     auto sectionNames() const
@@ -156,14 +226,32 @@ private:
     }
     static auto keyNames(const Lines& lines)
     {
-        return [&lines](std::size_t line, std::string_view name) { return keyNameIs(lines.body[line], name); };
+        return [&lines](std::size_t line, std::string_view name) {
+            return equalsIgnoringCase(lines.body[line].name, name);
+        };
     }
+    // The parts of set(): a new section at the end of the file (its index),
+    // a new value for a key line, a new key line in a section.
+    std::size_t addSection(std::string_view name, std::uint32_t nameHash);
+    void rewrite(Line& line, std::string_view value);
+    void addKey(Section& section, std::string_view key, std::uint32_t keyHash, std::string_view value);
     Line* lastLine();  // null when the document has no line
     // The bytes of the sections from `first` on that are still exactly as
     // read, as one view into the file's bytes; `end` is the section after
     // them. Empty when `first` is not such a section.
     std::string_view untouchedRun(std::size_t first, std::size_t& end) const;
     static std::string_view lineEndBytes(LineEnd end);
+    // Gives a line a line end where it had none (which only the file's last
+    // line can lack).
+    void endLine(Line& line) const
+    {
+        if (line.end != LineEnd::None) return;
+        line.end = newLineEnd_;
+        line.asRead = false;
+    }
+    // Copies lines from body[line - 1] on into `buffer` until it holds
+    // `piece` bytes; true when it took the last line.
+    static bool copyLines(std::string& buffer, const std::vector<Line>& body, std::size_t& line, std::size_t piece);
 
     // The file as read. Lines and names view into it, so it lives on the heap
     // (a moved document keeps it in place) and never changes.
@@ -171,14 +259,33 @@ private:
     TextStore added_;                          // text of new and rewritten lines; never changes once added
     bool hasBom_ = false;
     LineEnd newLineEnd_ = LineEnd::CrLf;
-    std::vector<Section> sections_;  // sections_[0] holds the lines before the first header
-    NameIndex sectionIndex_;         // first section of each name
+    // The sections in file order, sections_[0] holding the lines before the
+    // first header. Headers are found as lookups need them: a lookup of a
+    // section that is there stops at its header, so the other programs'
+    // sections after the conversion's own are never searched; the last
+    // section found so far runs to the end of the file.
+    mutable std::vector<Section> sections_;
+    mutable NameIndex sectionIndex_;        // first section of each name found so far
+    mutable std::size_t headerSearch_ = 0;  // where the search for the next header goes on
+    // Where sections are split before their lines are copied to a vector of
+    // their own, in one allocation of the right size: growing each
+    // section's vector line by line cost as much as the split itself.
+    mutable std::vector<Line> splitLines_;
     // The section found last: callers ask for one section's keys in a row.
     mutable std::size_t lastSection_ = NameIndex::None;
     // The first section of the name (names as callers pass them, trimmed),
     // or NameIndex::None. When the index was asked, `hash` (if given) gets
     // the name's hash, which a section added under the same name reuses.
-    std::size_t sectionNamed(std::string_view name, std::uint32_t* hash = nullptr) const;
+    std::size_t sectionNamed(std::string_view name, std::uint32_t* hash = nullptr) const
+    {
+        // Sections are only ever added at the end, so the first section of a
+        // name stays the first.
+        if (lastSection_ < sections_.size() && equalsIgnoringCase(sections_[lastSection_].name, name)) {
+            return lastSection_;
+        }
+        return indexedSection(name, hash);
+    }
+    std::size_t indexedSection(std::string_view name, std::uint32_t* hash) const;
 };
 
 }  // namespace gembroke::platform::ini

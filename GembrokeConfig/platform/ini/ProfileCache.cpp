@@ -72,23 +72,32 @@ std::string missingFolder(const std::string& path)
     return "The folder of the configuration file '" + path + "' does not exist";
 }
 
+// The entry for a spelling not asked for last, which becomes the one asked
+// for last.
+CachedProfile* switchProfile(ProfileCache& cache, const char* file)
+{
+    const auto known = cache.spellings.find(file);
+    cache.last = known != cache.spellings.end() ? known->second : loadProfile(cache, file);
+    cache.lastSpelling = file;
+    return cache.last;
+}
+
 // The file's document, read on first use. Null only for a null path.
-CachedProfile* profileFor(const char* file)
+// (Only the check every call makes is inlined.)
+inline CachedProfile* profileFor(const char* file)
 {
     if (file == nullptr) return nullptr;
     ProfileCache& cache = profileCache();
-    if (cache.last != nullptr && cache.lastSpelling == file) return cache.last;
-    CachedProfile* profile = loadProfile(cache, file);
-    cache.lastSpelling = file;
-    cache.last = profile;
-    return profile;
+    // One pass that stops at the first difference: comparing with a
+    // std::string would measure the caller's text first.
+    if (cache.last != nullptr && std::strcmp(cache.lastSpelling.c_str(), file) == 0) return cache.last;
+    return switchProfile(cache, file);
 }
 
-// The entry for a spelling not asked for last, made (and the file read) when new.
+// The entry for a spelling not asked for before, made (and the file read)
+// when new.
 CachedProfile* loadProfile(ProfileCache& cache, const char* file)
 {
-    if (auto known = cache.spellings.find(file); known != cache.spellings.end()) return known->second;
-
     // Made absolute once: Windows' own functions would look for a bare file
     // name in the Windows folder and silently give defaults.
     const std::string target = files::absoluteFilePath(file);
