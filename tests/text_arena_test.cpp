@@ -41,7 +41,7 @@ TEST(TextArena, JoinPutsThePartsOneAfterTheOther)
     };
     for (const Case& test : cases) {
         const auto& [a, b, c, d] = test.parts;
-        EXPECT_EQ(arena.join({a, b, c, d}), test.joined);
+        EXPECT_EQ(arena.join(a, b, c, d), test.joined);
     }
 }
 

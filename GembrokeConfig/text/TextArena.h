@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -16,15 +16,42 @@ namespace gembroke {
 class TextArena {
 public:
     // Texts of a quarter of a block or more get a block of their own.
-    explicit TextArena(std::size_t blockSize = 16 * 1024) : blockSize_(blockSize) {}
+    explicit TextArena(std::size_t blockSize) : blockSize_(blockSize) {}
 
-    // A lasting copy of the parts, one after the other.
-    std::string_view join(std::initializer_list<std::string_view> parts);
+    // A lasting copy of the parts, one after the other. Written out part by
+    // part where it is called: the few parts of a line cost a copy each and
+    // no loop over them.
+    template <class... Parts>
+    std::string_view join(const Parts&... parts)
+    {
+        const std::size_t size = (std::string_view(parts).size() + ...);
+        char* const start = room(size);
+        char* at = start;
+        ((at = place(at, std::string_view(parts))), ...);
+        return {start, size};
+    }
 
-    std::string_view copy(std::string_view text) { return join({text}); }
+    std::string_view copy(std::string_view text) { return join(text); }
 
 private:
-    char* place(std::size_t size);
+    // Room for `size` bytes. (The common case, room left in the current
+    // block, is inlined.)
+    char* room(std::size_t size)
+    {
+        if (size > left_) return roomElsewhere(size);
+        char* const start = free_;
+        free_ += size;
+        left_ -= size;
+        return start;
+    }
+    char* roomElsewhere(std::size_t size);
+
+    static char* place(char* at, std::string_view part)
+    {
+        // An empty view may hold no pointer at all.
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
+        return at + part.size();
+    }
 
     std::size_t blockSize_;
     std::vector<std::unique_ptr<char[]>> blocks_;

@@ -11,9 +11,6 @@ namespace gembroke::platform::ini {
 
 namespace {
 
-// Text is copied into blocks of this size; longer texts get a block of their own.
-constexpr std::size_t TextBlockSize = 64 * 1024;
-
 // Lines of a split section whose room is kept for the next one: far more than
 // a section of the conversion's own has.
 constexpr std::size_t SplitLinesKept = 4096;
@@ -59,19 +56,6 @@ bool readsBackAs(std::string_view name)
 }
 
 }  // namespace
-
-char* IniDocument::TextStore::roomElsewhere(std::size_t size)
-{
-    if (size >= TextBlockSize / 4) {
-        // A long text gets a block of its own; the current one stays in use.
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        return blocks_.back().get();
-    }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(TextBlockSize));
-    free_ = blocks_.back().get() + size;
-    left_ = TextBlockSize - size;
-    return blocks_.back().get();
-}
 
 IniDocument::IniDocument() : IniDocument(files::FileBytes()) {}
 

@@ -56,6 +56,7 @@
 
 #include "platform/FileBytes.h"
 #include "platform/NameIndex.h"
+#include "text/TextArena.h"
 #include "text/TextScan.h"
 
 namespace gembroke::platform::ini {
@@ -144,45 +145,6 @@ private:
         mutable std::unique_ptr<Lines> lines;  // null until split
     };
 
-    // Copies of edited and added text, in blocks that never move.
-    class TextStore {
-    public:
-        // Written out part by part where it is called: the few parts of a
-        // line cost a copy each and no loop over them.
-        template <class... Parts>
-        std::string_view join(const Parts&... parts)
-        {
-            const std::size_t size = (std::string_view(parts).size() + ...);
-            char* const start = room(size);
-            char* at = start;
-            ((at = copy(at, std::string_view(parts))), ...);
-            return {start, size};
-        }
-
-    private:
-        // Room for `size` bytes. (The common case, room left in the current
-        // block, is inlined.)
-        char* room(std::size_t size)
-        {
-            if (size > left_) return roomElsewhere(size);
-            char* const start = free_;
-            free_ += size;
-            left_ -= size;
-            return start;
-        }
-        char* roomElsewhere(std::size_t size);
-        static char* copy(char* at, std::string_view part)
-        {
-            // An empty view may hold no pointer at all.
-            if (!part.empty()) std::memcpy(at, part.data(), part.size());
-            return at + part.size();
-        }
-
-        std::vector<std::unique_ptr<char[]>> blocks_;
-        char* free_ = nullptr;
-        std::size_t left_ = 0;
-    };
-
     void parse();
     // The section's lines, split out of its text on first use.
     // (Split in two, so that the check every call makes is inlined.)
@@ -256,7 +218,9 @@ private:
     // The file as read. Lines and names view into it, so it lives on the heap
     // (a moved document keeps it in place) and never changes.
     std::unique_ptr<files::FileBytes> bytes_;  // never changes while the document lives
-    TextStore added_;                          // text of new and rewritten lines; never changes once added
+    // Text of new and rewritten lines, in blocks of 64 KiB: a conversion
+    // writes some 150 KiB of new lines.
+    TextArena added_{64 * 1024};
     bool hasBom_ = false;
     LineEnd newLineEnd_ = LineEnd::CrLf;
     // The sections in file order, sections_[0] holding the lines before the
