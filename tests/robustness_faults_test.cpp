@@ -69,6 +69,14 @@ const std::vector<Case>& killedRuns()
     return all;
 }
 
+// Root converting into a folder of another user's that holds no target yet.
+void aNewTargetInNobodysFolder(const fs::path& dir)
+{
+    readyToConvert(dir);
+    fs::remove(dir / "new" / "Gembroke.ini");
+    giveToNobody(dir / "new");
+}
+
 const std::vector<Case>& failingCalls()
 {
     static const std::vector<Case> all = {
@@ -79,6 +87,23 @@ const std::vector<Case>& failingCalls()
         withEnvironment(saveFailsAfterBackup("FsyncOfTheSaveFails", Runs::OnPosix,
                                              CouldNotWrite("new/Gembroke.ini", "Input/output error")),
                         {{"GEMBROKE_FAULT_FSYNC", "3"}}),
+        // A new target is flushed a second time only when it changes hands
+        // (root gives it to the folder's owner): then the second flush is
+        // what makes the new owner last.
+        withEnvironment(targetRefused("FsyncOfANewTargetsNewOwnerFails", Runs::AsRoot, aNewTargetInNobodysFolder,
+                                      CouldNotWrite("new/Gembroke.ini", "Input/output error")),
+                        {{"GEMBROKE_FAULT_FSYNC", "2"}}),
+        withEnvironment({.name = "ANewTargetThatStaysAsMadeIsFlushedOnce",
+                         .runs = Runs::OnPosix,
+                         .prepare =
+                             [](const fs::path& dir) {
+                                 readyToConvert(dir);
+                                 fs::remove(dir / "new" / "Gembroke.ini");
+                             },
+                         .args = From21,
+                         .output = Versions21 + Wrote + resultCode(0),
+                         .written = {"new/Gembroke.ini"}},
+                        {{"GEMBROKE_FAULT_FSYNC", "2"}}),
         withEnvironment(backupRefused("FsyncOfTheBackupFails", Runs::OnPosix, readyToConvert,
                                       "ERROR: Could not copy '@DIR@/new/Gembroke.ini' to "
                                       "'@DIR@/new/Gembroke_2_1.ini': Input/output error\n"),

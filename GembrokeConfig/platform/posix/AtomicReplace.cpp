@@ -50,8 +50,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
     // until then it stays this user's and 0600, which is how a later run
     // tells it from anyone else's file, should this run be killed meanwhile
     // (the flush is the long step). The second flush is of the new owner and
-    // mode alone.
+    // mode alone, so a new file that stays as it was made needs none.
     if (fsyncCall(file.fd()) != 0) return fail("Could not write");
+    bool changedHands = true;
     if (exists) {
         carryOwner(file.fd(), existing);
         if (::fchmod(file.fd(), existing.st_mode & 07777) != 0) return fail("Could not write");
@@ -60,9 +61,9 @@ SaveOutcome replaceFileAtomically(const std::string& path, const ContentPieces& 
             carryAttributes(old.get(), file.fd());
         }
     } else {
-        posix::giveToFolderOwner(file.fd(), folder);
+        changedHands = posix::giveToFolderOwner(file.fd(), folder);
     }
-    if (fsyncCall(file.fd()) != 0) return fail("Could not write");
+    if (changedHands && fsyncCall(file.fd()) != 0) return fail("Could not write");
     struct stat written {};
     if (::fstat(file.fd(), &written) != 0) return fail("Could not write");
     if (!file.close()) return fail("Could not write");

@@ -38,13 +38,14 @@ void carryAttributes(int from, int to)
     }
 }
 
-void giveToFolderOwner(int fd, const std::string& folder)
+bool giveToFolderOwner(int fd, const std::string& folder)
 {
-    if (::geteuid() != 0) return;
+    if (::geteuid() != 0) return false;
     struct stat owner {};
-    if (::stat(folder.c_str(), &owner) == 0) {
-        [[maybe_unused]] const int ignored = ::fchown(fd, owner.st_uid, owner.st_gid);
-    }
+    struct stat current {};
+    if (::stat(folder.c_str(), &owner) != 0 || ::fstat(fd, &current) != 0) return false;
+    if (owner.st_uid == current.st_uid && owner.st_gid == current.st_gid) return false;
+    return ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
 }
 
 void giveToFolderOwner(const std::string& path)
