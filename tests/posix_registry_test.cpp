@@ -162,6 +162,45 @@ TEST_F(RegistryMirrorTest, KeysAndNamesMatchWithoutCaseAndKeepTheirSpelling)
         << text;
 }
 
+// A name given twice is one value, read as the last line gives it and set in
+// that line, under the first spelling; the first line stays as it was. The
+// lines are what a save writes (CRLF, no blanks) or not, and the second one
+// is in the same listing of the key or in a later one.
+TEST_F(RegistryMirrorTest, NameGivenTwiceIsOneValueSetInItsLastLine)
+{
+    struct Case {
+        const char* what;
+        std::string keys;  // {set} marks the line that the set value replaces
+    };
+    const std::string key = "[HKEY_CURRENT_USER\\K]\r\n";
+    const std::vector<Case> cases = {
+        {"both as a save writes them", key + "\"dup\"=\"1\"\r\n\"x\"=dword:00000001\r\n{set}\r\n\"y\"=\"z\"\r\n"},
+        {"the first not as a save writes it",
+         key + "\"dup\" = \"1\"\r\n\"x\"=dword:00000001\r\n{set}\r\n\"y\"=\"z\"\r\n"},
+        {"after a comment", key + "\"dup\"=\"1\"\r\n\"x\"=dword:00000001\r\n; note\r\n{set}\r\n"},
+        {"in a later listing of the key",
+         key + "\"dup\"=\"1\"\r\n\"x\"=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\Other]\r\n\"o\"=\"p\"\r\n\r\n" + key +
+             "{set}\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = [&c](const std::string& last) {
+            return "REGEDIT4\r\n\r\n" + replaceAll(c.keys, "{set}", last) + "\r\n";
+        };
+        fs::create_directories(hivePath_.parent_path());
+        writeFile(hivePath_, file("\"DUP\"=\"2\""));
+        ScratchRegistry::startNewProcess();
+        EXPECT_EQ(query("K", "dup"), std::string("2\0", 2));
+        EXPECT_EQ(query("K", "x"), std::string("\1\0\0\0", 4));
+
+        auto opened = platform::registryOpenKey("K", RegAccess::All);
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(platform::registrySetString(*opened, "Dup", "3", 1), RegResult::Success);
+        ASSERT_TRUE(platform::registryFlush());
+        EXPECT_EQ(readFile(hivePath_), file("\"dup\"=\"3\""));
+    }
+}
+
 TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
 {
     const char* subKey = "SOFTWARE\\Awkward";

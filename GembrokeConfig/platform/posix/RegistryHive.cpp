@@ -61,8 +61,14 @@ void RegistryHive::Key::expand() const
     // The block is values as a save writes them: each ends in CRLF (no
     // other CR is in such text), and a line ending in '\' (hex data) goes on
     // in the next.
-    slots_.reserve(block_.size() / 24 + 1);
     std::string_view rest = block_;
+    block_ = {};
+    slots_.reserve(rest.size() / 24 + 1);
+    // On import a name given twice is one value (see takeData). The index
+    // that finds them serves every expansion, so it seldom has to grow.
+    NameIndex& seen = storage_->expandedNames;
+    seen.clear();
+    std::string scratch;
     while (!rest.empty()) {
         std::size_t end = rest.find('\r');
         while (rest[end - 1] == '\\') end = rest.find('\r', end + 2);
@@ -83,10 +89,14 @@ void RegistryHive::Key::expand() const
                 slot.name = storage_->copy(name);
             }
         }
-        slots_.push_back(slot);
+        const std::uint32_t hash = NameIndex::hashOf(slot.name);
+        if (seen.add(slot.name, hash, slots_.size(), slotNames(slots_))) {
+            slots_.push_back(slot);
+        } else {
+            takeData(slots_[seen.find(slot.name, hash, slotNames(slots_))], slot, *storage_, scratch);
+        }
         rest.remove_prefix(end + Crlf.size());
     }
-    block_ = {};
 }
 
 const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name) const

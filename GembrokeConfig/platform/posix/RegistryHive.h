@@ -168,7 +168,8 @@ public:
         std::vector<std::unique_ptr<Key>> children_;
         NameIndex childIndex_;  // once there are many children
         // Values not used yet whose lines are exactly what a save writes,
-        // line ends included; slots_ is empty meanwhile.
+        // line ends included, a name given twice among them too; slots_ is
+        // empty meanwhile.
         mutable std::string_view block_;
         mutable std::vector<Slot> slots_;
         mutable NameIndex slotIndex_;       // once there are many values

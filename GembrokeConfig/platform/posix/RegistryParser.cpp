@@ -23,10 +23,9 @@ constexpr std::size_t MaxKeyDepth = 512;
 
 }  // namespace
 
-// One pass over the loaded text. A key's values go into a list of their own
-// while its lines are read; when every one of them is exactly the text a
-// save writes (and they follow each other), the key keeps that stretch of
-// text instead of the list.
+// One pass over the loaded text. While a key's values are lines exactly as a
+// save writes them, one after the other, the key keeps them as that stretch
+// of text, which is looked at again only if the key is used.
 class RegistryHive::Parser {
 public:
     Parser(RegistryHive& hive, scan::LineScanner scanner, ParseError& error)
@@ -47,23 +46,14 @@ private:
     Key* resolve(std::string_view path);
     bool readValueLine(std::string_view line, const scan::Line& physical, std::size_t& index, std::string& reason);
     void add(const Key::Slot& slot, bool written);
-    void finishKey();
 
     RegistryHive& hive_;
     scan::LineScanner scanner_;
     ParseError& error_;
     TextRules rules_;
 
-    // The key of the last key line. Fresh: it had no values before; its
-    // values go to `listing_` until the next key line.
+    // The key of the last key line, which takes the values that follow.
     Key* key_ = nullptr;
-    bool fresh_ = false;
-    std::vector<Key::Slot> listing_;
-    NameIndex listingIndex_;
-    // The listing's lines in the file, while they are what a save writes.
-    const char* blockBegin_ = nullptr;
-    const char* blockEnd_ = nullptr;
-    bool written_ = true;
 
     // The path of the last key line and its keys, level by level, with
     // where each name ends in the path: a sibling's line starts from there.
@@ -95,7 +85,6 @@ bool RegistryHive::Parser::run()
         // so that a bad byte is reported where it is.
         if (rules_.strictUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
         if (line.front() == '[') {
-            finishKey();
             if (!readKeyLine(line, reason)) return fail(index, reason);
             key_->valuesEnd_ = key_->listingEnd_ = afterLine(physical);
             continue;
@@ -107,7 +96,6 @@ bool RegistryHive::Parser::run()
         const std::size_t valueLine = index;
         if (!readValueLine(line, physical, index, reason)) return fail(valueLine, reason);
     }
-    finishKey();
     return true;
 }
 
@@ -140,7 +128,6 @@ bool RegistryHive::Parser::readKeyLine(std::string_view line, std::string& reaso
         reason = "the key path has an empty key name";
         return false;
     }
-    fresh_ = !key_->hasValues();
     return true;
 }
 
@@ -210,50 +197,23 @@ bool RegistryHive::Parser::readValueLine(std::string_view line, const scan::Line
     const bool written = slot.asRead && line.data() == physical.text.data() &&
                          slot.bytes.data() + slot.bytes.size() == last->text.data() + last->text.size() &&
                          last->end == scan::LineEnd::CrLf;
-    if (written && (blockEnd_ == nullptr || blockEnd_ == physical.text.data())) {
-        if (blockBegin_ == nullptr) blockBegin_ = physical.text.data();
-        blockEnd_ = last->text.data() + last->text.size() + Crlf.size();
-        add(slot, true);
-    } else {
-        add(slot, false);
-    }
+    add(slot, written);
     return true;
 }
 
+// A name given twice among the lines of a stretch is found when the key is
+// first used (Key::expand), as most keys of a large mirror never are.
 void RegistryHive::Parser::add(const Key::Slot& slot, bool written)
 {
-    if (!fresh_) {
-        key_->expand();
-        key_->put(slot);
+    std::string_view& block = key_->block_;
+    if (written && key_->slots_.empty() && (block.empty() || block.data() + block.size() == slot.line.data())) {
+        const char* begin = block.empty() ? slot.line.data() : block.data();
+        block = std::string_view(begin,
+                                 static_cast<std::size_t>(slot.line.data() + slot.line.size() + Crlf.size() - begin));
         return;
     }
-    const std::uint32_t hash = NameIndex::hashOf(slot.name);
-    const std::uint32_t found = listingIndex_.find(slot.name, hash, Key::slotNames(listing_));
-    if (found == NameIndex::None) {
-        listingIndex_.add(slot.name, hash, listing_.size(), Key::slotNames(listing_));
-        listing_.push_back(slot);
-        if (!written) written_ = false;
-        return;
-    }
-    Key::takeData(listing_[found], slot, *hive_.storage_, scratch_);
-    written_ = false;
-}
-
-void RegistryHive::Parser::finishKey()
-{
-    if (fresh_ && !listing_.empty()) {
-        if (written_) {
-            key_->block_ = std::string_view(blockBegin_, static_cast<std::size_t>(blockEnd_ - blockBegin_));
-        } else {
-            key_->slots_.assign(listing_.begin(), listing_.end());
-        }
-    }
-    listing_.clear();
-    listingIndex_.clear();
-    blockBegin_ = nullptr;
-    blockEnd_ = nullptr;
-    written_ = true;
-    fresh_ = false;
+    key_->expand();
+    key_->put(slot);
 }
 
 std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseError& error)

@@ -22,6 +22,9 @@ struct RegistryHive::Storage {
     bool unicode = false;
     std::string_view lineEnd = regtext::Crlf;  // the header line's: what new lines end in
 
+    // The names of the key being expanded (RegistryHive::Key::expand).
+    NameIndex expandedNames;
+
     // Names and data made after loading, in blocks that never move.
     std::vector<std::unique_ptr<char[]>> blocks;
     char* free = nullptr;
