@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,14 +30,19 @@ constexpr std::uint8_t EnabledAreaLevel = 70;
 
 void appendNumber(std::string& text, long long value)
 {
+    char digits[24];  // room for any long long and its sign
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     if (!text.empty()) text += ' ';
-    text += std::to_string(value);
+    text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // The 2.2 form: eight numbers per area, four areas, single blanks between.
 std::string formatAreas(const MotionArea (&areas)[MotionAreasPerChannel])
 {
     std::string text;
+    // Room for the 32 numbers at up to four digits each, so that the usual
+    // text is never moved while it grows.
+    text.reserve(MotionAreasPerChannel * 8 * 5);
     for (const MotionArea& area : areas) {
         appendNumber(text, area.enabled);
         appendNumber(text, area.paramA);
