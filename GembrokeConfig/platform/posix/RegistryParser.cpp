@@ -1,6 +1,8 @@
 #include "platform/posix/RegistryHive.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +22,27 @@ namespace {
 // level, so a damaged file with a path thousands of levels deep would
 // overflow the stack.
 constexpr std::size_t MaxKeyDepth = 512;
+
+// How many leading bytes two texts share, compared eight at a time: the key
+// lines of a large mirror mostly differ only near their ends.
+std::size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t size = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+        std::uint64_t left = 0;
+        std::uint64_t right = 0;
+        std::memcpy(&left, a.data() + at, 8);
+        std::memcpy(&right, b.data() + at, 8);
+        if (left == right) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            return at + static_cast<std::size_t>(std::countr_zero(left ^ right)) / 8;
+        }
+        break;
+    }
+    while (at < size && a[at] == b[at]) ++at;
+    return at;
+}
 
 }  // namespace
 
@@ -44,6 +67,7 @@ private:
 
     bool readKeyLine(std::string_view line, std::string& reason);
     Key* resolve(std::string_view path);
+    bool readWrittenLine(std::string_view line, const scan::Line& physical);
     bool readValueLine(std::string_view line, const scan::Line& physical, std::size_t& index, std::string& reason);
     void add(const Key::Slot& slot, bool written);
 
@@ -91,6 +115,7 @@ bool RegistryHive::Parser::run()
         }
         if (line.front() != '"' && line.front() != '@') return fail(index, "expected a key or a value");
         if (key_ == nullptr) return fail(index, "a value comes before the first key");
+        if (readWrittenLine(line, physical)) continue;
         // A value is reported at its first line, wherever in its
         // continuation lines the fault is.
         const std::size_t valueLine = index;
@@ -119,7 +144,9 @@ bool RegistryHive::Parser::readKeyLine(std::string_view line, std::string& reaso
     }
     const std::string_view below = path.substr(std::min(path.size(), RootName.size() + 1));
     const std::string_view names = below.ends_with('\\') ? below.substr(0, below.size() - 1) : below;
-    if (!names.empty() && static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
+    // Fewer bytes than that cannot hold as many separators.
+    if (names.size() >= MaxKeyDepth &&
+        static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
         reason = "the key path is deeper than the 512 levels the registry allows";
         return false;
     }
@@ -136,8 +163,7 @@ bool RegistryHive::Parser::readKeyLine(std::string_view line, std::string& reaso
 RegistryHive::Key* RegistryHive::Parser::resolve(std::string_view path)
 {
     // The levels this path shares with the previous one, byte for byte.
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(path.begin(), path.end(), trailPath_.begin(), trailPath_.end()).first - path.begin());
+    const std::size_t common = commonPrefix(path, trailPath_);
     std::size_t keep = 0;
     while (keep < trail_.size() && trail_[keep].first <= common &&
            (trail_[keep].first == path.size() || path[trail_[keep].first] == '\\')) {
@@ -166,29 +192,39 @@ RegistryHive::Key* RegistryHive::Parser::resolve(std::string_view path)
     return key;
 }
 
+// A value line that is already what a save writes, as most are: it needs no
+// decoding. False for any other line.
+bool RegistryHive::Parser::readWrittenLine(std::string_view line, const scan::Line& physical)
+{
+    Key::Slot slot;
+    if (!readWrittenValue(line, slot.name, slot.type)) return false;
+    slot.asRead = true;
+    slot.bytes = line;
+    slot.line = physical.text;
+    key_->valuesEnd_ = key_->listingEnd_ = afterLine(physical);
+    // It can stay in the text as it is when nothing was trimmed off it and
+    // it ends in CRLF.
+    add(slot, line.size() == physical.text.size() && physical.end == scan::LineEnd::CrLf);
+    return true;
+}
+
+// A value line that needs decoding, and its continuation lines.
 bool RegistryHive::Parser::readValueLine(std::string_view line, const scan::Line& physical, std::size_t& index,
                                          std::string& reason)
 {
+    if (!readValue(line, physical, scanner_, index, hive_.holdsUnicode(), decoded_, reason)) return false;
+    const scan::Line* last = &decoded_.last;
+    const std::string_view lastText = trimBlanks(last->text);
+    const std::string_view text(line.data(), static_cast<std::size_t>(lastText.data() + lastText.size() - line.data()));
+    scratch_.clear();
+    appendValue(scratch_, decoded_.name, decoded_.type, decoded_.data, rules_);
     Key::Slot slot;
-    slot.asRead = true;
-    const scan::Line* last = &physical;
-    if (readWrittenValue(line, slot.name, slot.type)) {
-        slot.bytes = line;
-    } else {
-        if (!readValue(line, physical, scanner_, index, hive_.holdsUnicode(), decoded_, reason)) return false;
-        last = &decoded_.last;
-        const std::string_view lastText = trimBlanks(last->text);
-        const std::string_view text(line.data(),
-                                    static_cast<std::size_t>(lastText.data() + lastText.size() - line.data()));
-        scratch_.clear();
-        appendValue(scratch_, decoded_.name, decoded_.type, decoded_.data, rules_);
-        slot.asRead = std::string_view(scratch_).substr(0, scratch_.size() - rules_.lineEnd.size()) == text;
-        slot.type = decoded_.type;
-        slot.bytes = slot.asRead ? text : hive_.storage_->copy(decoded_.data);
-        // A name without escapes is its own text.
-        slot.name = decoded_.name.size() == decoded_.quotedName.size() ? decoded_.quotedName
-                                                                       : hive_.storage_->copy(decoded_.name);
-    }
+    slot.asRead = std::string_view(scratch_).substr(0, scratch_.size() - rules_.lineEnd.size()) == text;
+    slot.type = decoded_.type;
+    slot.bytes = slot.asRead ? text : hive_.storage_->copy(decoded_.data);
+    // A name without escapes is its own text.
+    slot.name =
+        decoded_.name.size() == decoded_.quotedName.size() ? decoded_.quotedName : hive_.storage_->copy(decoded_.name);
     slot.line = std::string_view(
         physical.text.data(), static_cast<std::size_t>(last->text.data() + last->text.size() - physical.text.data()));
     key_->valuesEnd_ = key_->listingEnd_ = afterLine(*last);

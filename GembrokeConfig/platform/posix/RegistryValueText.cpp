@@ -150,7 +150,7 @@ bool needsLook(char c) { return c == '"' || c == '\\' || c == '\t' || isControl(
 
 #if defined(__SSE2__)
 // needsLook() of the sixteen bytes at `from`, as the bits of a mask.
-unsigned lookMarks(const char* from)
+inline unsigned lookMarks(const char* from)
 {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block);
@@ -166,7 +166,7 @@ unsigned lookMarks(const char* from)
 // none, so they are checked sixteen bytes at a time where the processor has
 // SSE2; a short rest is checked as the last sixteen bytes before `end`, the
 // ones before `at` left out.
-std::size_t nextToLook(std::string_view text, std::size_t at, std::size_t end)
+inline std::size_t nextToLook(std::string_view text, std::size_t at, std::size_t end)
 {
 #if defined(__SSE2__)
     for (; end - at >= 16; at += 16) {
