@@ -201,6 +201,49 @@ TEST_F(RegistryMirrorTest, NameGivenTwiceIsOneValueSetInItsLastLine)
     }
 }
 
+// Values queried as the file holds them, most of them handed out straight
+// from the loaded text: the size alone, a buffer one byte short (left as it
+// was), and one that fits exactly.
+TEST_F(RegistryMirrorTest, QueriedValuesOfTheFileGiveTheirSizeAndBytes)
+{
+    const std::string Hash(16, '#');
+    struct Case {
+        const char* name;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"plain", std::string("abc\0", 4)},      {"empty", std::string("\0", 1)},
+        {"escaped", std::string("a\\\"b\0", 5)}, {"tab", std::string("a\tb\0", 4)},
+        {"hexString", std::string("ab\0", 3)},   {"dword", std::string("\x2a\0\0\0", 4)},
+    };
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_,
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"plain\"=\"abc\"\r\n\"empty\"=\"\"\r\n"
+              "\"escaped\"=\"a\\\\\\\"b\"\r\n\"tab\"=\"a\tb\"\r\n\"hexString\"=hex(1):61,62,00\r\n"
+              "\"dword\"=dword:0000002a\r\n\r\n");
+    ScratchRegistry::startNewProcess();
+    auto key = platform::registryOpenKey("K", RegAccess::Read);
+    ASSERT_TRUE(key);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto size = static_cast<std::uint32_t>(c.data.size());
+        std::uint32_t asked = 0;
+        ASSERT_EQ(platform::registryQueryValue(*key, c.name, nullptr, &asked), RegResult::Success);
+        EXPECT_EQ(asked, size);
+
+        std::string buffer = Hash;
+        asked = size - 1;
+        ASSERT_EQ(platform::registryQueryValue(*key, c.name, buffer.data(), &asked), RegResult::MoreData);
+        EXPECT_EQ(asked, size);
+        EXPECT_EQ(buffer, Hash);
+
+        asked = size;
+        ASSERT_EQ(platform::registryQueryValue(*key, c.name, buffer.data(), &asked), RegResult::Success);
+        EXPECT_EQ(asked, size);
+        EXPECT_EQ(buffer, c.data + Hash.substr(size));
+    }
+}
+
 TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
 {
     const char* subKey = "SOFTWARE\\Awkward";
