@@ -28,31 +28,29 @@ constexpr std::uint8_t GridParamB = 97;
 // so an untouched channel arrives at the same level from either format.
 constexpr std::uint8_t EnabledAreaLevel = 70;
 
-void appendNumber(std::string& text, long long value)
-{
-    char digits[24];  // room for any long long and its sign
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    if (!text.empty()) text += ' ';
-    text.append(digits, static_cast<std::size_t>(end - digits));
-}
-
 // The 2.2 form: eight numbers per area, four areas, single blanks between.
 std::string formatAreas(const MotionArea (&areas)[MotionAreasPerChannel])
 {
-    std::string text;
-    // Room for the 32 numbers at up to four digits each, so that the usual
-    // text is never moved while it grows.
-    text.reserve(MotionAreasPerChannel * 8 * 5);
+    // Every number has at most eleven characters ("-2147483648") and a blank;
+    // the blanks are there from the start, and each number steps over one.
+    std::string text(MotionAreasPerChannel * 8 * 12, ' ');
+    char* const start = text.data();
+    char* at = start;
+    const auto append = [&](std::int32_t value) {
+        if (at != start) ++at;
+        at = std::to_chars(at, start + text.size(), value).ptr;
+    };
     for (const MotionArea& area : areas) {
-        appendNumber(text, area.enabled);
-        appendNumber(text, area.paramA);
-        appendNumber(text, area.paramB);
-        appendNumber(text, area.level);
-        appendNumber(text, area.left);
-        appendNumber(text, area.top);
-        appendNumber(text, area.right);
-        appendNumber(text, area.bottom);
+        append(area.enabled);
+        append(area.paramA);
+        append(area.paramB);
+        append(area.level);
+        append(area.left);
+        append(area.top);
+        append(area.right);
+        append(area.bottom);
     }
+    text.resize(static_cast<std::size_t>(at - start));
     return text;
 }
 
