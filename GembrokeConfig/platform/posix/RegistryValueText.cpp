@@ -1,6 +1,7 @@
 #include "platform/posix/RegistryValueText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -145,8 +146,16 @@ void appendHexBytes(std::string& out, std::string_view data, std::size_t column,
 }
 
 // Whether a byte needs a closer look in a quoted text: a control character
-// (tab, which the string form allows, is one too), DEL, '"' or '\\'.
-bool needsLook(char c) { return c == '"' || c == '\\' || c == '\t' || isControl(static_cast<unsigned char>(c)); }
+// (tab, which the string form allows, is one too), DEL, '"' or '\\'. A table,
+// as short texts are checked a byte at a time.
+constexpr auto LookTable = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+    table[0x7f] = table['"'] = table['\\'] = true;
+    return table;
+}();
+
+bool needsLook(char c) { return LookTable[static_cast<unsigned char>(c)]; }
 
 #if defined(__SSE2__)
 // needsLook() of the sixteen bytes at `from`, as the bits of a mask.
