@@ -62,9 +62,12 @@ void reserveBuffer(std::unique_ptr<T[]>& buffer, std::uint32_t& capacity, std::u
         length = 0;
         buffer = std::make_unique_for_overwrite<T[]>(grown);
         capacity = grown;
-    }
-    if (buffer) {
         std::fill_n(buffer.get(), capacity, T{});
+    } else if (buffer) {
+        // Every step writes at the buffer's length and then moves it on, so
+        // what lies past the length is still zero from the last clearing;
+        // clearing the whole capacity each time cost more than the coding.
+        std::fill_n(buffer.get(), length, T{});
     }
     length = 0;
 }

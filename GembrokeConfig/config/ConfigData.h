@@ -21,23 +21,23 @@ inline constexpr char ListDelimiterText[] = "~`^@%;_&";
 struct ChannelInfo {
     std::uint8_t status{};
     std::uint8_t mode{};
-    char chname[32]{};
+    char chname[32];
     std::uint8_t videoin{};
-    char videoname[120]{};
+    char videoname[120];
     std::uint16_t width{};
     std::uint16_t height{};
     std::uint8_t framenum{};
     std::uint8_t videosubin{};
     std::uint8_t audioin{};
-    char audioname[120]{};
-    char netipaddr[64]{};
+    char audioname[120];
+    char netipaddr[64];
     std::int32_t netport{};
     std::uint8_t netchno{};
-    char username[LoginFieldWidth]{};
-    char passwd[LoginFieldWidth]{};
+    char username[LoginFieldWidth];
+    char passwd[LoginFieldWidth];
     std::uint16_t ipcammodel{};
-    char accessVname[128]{};
-    char accessAname[128]{};
+    char accessVname[128];
+    char accessAname[128];
     std::uint8_t accessmode{};
     std::int32_t rtspport{};
     std::uint8_t pan_reverse{};
@@ -62,85 +62,87 @@ struct ChannelEncoding {
     std::uint8_t switchrecgap{};
     std::int32_t nAutoPTZCycles{};
     std::uint16_t nAutoPTZGap{};
-    char nAutoPTZList[100]{};
+    char nAutoPTZList[100];
     std::uint8_t nAutoPTZStart{};
     std::uint8_t nSnapQulity{};
 };
 
 struct ChannelSchedule {
-    char sch_onoff[512]{};
-    char schweekday[512]{};
+    char sch_onoff[512];
+    char schweekday[512];
     std::uint8_t motsmart{};
-    char mot_onoff[512]{};
-    char motweekday[512]{};
-    char motregion[512]{};
+    char mot_onoff[512];
+    char motweekday[512];
+    char motregion[512];
     std::uint16_t rectime{};
     std::uint16_t prerectime{};
     std::uint8_t audalarm{};
-    char snp_onoff[512]{};
-    char snpweekday[512]{};
+    char snp_onoff[512];
+    char snpweekday[512];
     std::uint16_t snpGap{};
     std::uint8_t snpSave{};
-    char sRunProgPath[240]{};
+    char sRunProgPath[240];
     std::uint8_t showgui{};
 };
 
 struct ChannelNotification {
     std::uint8_t email_enable{};
     std::uint8_t email_sel{};
-    char smtp_server[64]{};
+    char smtp_server[64];
     std::uint16_t smtp_port{};
     std::uint8_t smtp_ssl{};
     std::uint8_t smtp_login{};
-    char smtp_user[LoginFieldWidth]{};
-    char smtp_passwd[LoginFieldWidth]{};
-    char email_from[68]{};
-    char email_to[68]{};
-    char email_cc[68]{};
-    char email_bcc[68]{};
-    char email_subject[256]{};
-    char email_body[512]{};
+    char smtp_user[LoginFieldWidth];
+    char smtp_passwd[LoginFieldWidth];
+    char email_from[68];
+    char email_to[68];
+    char email_cc[68];
+    char email_bcc[68];
+    char email_subject[256];
+    char email_body[512];
     std::uint8_t email_picnum{};
     std::uint8_t ftp_enable{};
-    char ftp_server[64]{};
+    char ftp_server[64];
     std::uint16_t ftp_port{};
     std::uint8_t ftp_sftp{};
     std::uint8_t ftp_login{};
-    char ftp_user[LoginFieldWidth]{};
-    char ftp_passwd[LoginFieldWidth]{};
-    char ftp_dir[128]{};
+    char ftp_user[LoginFieldWidth];
+    char ftp_passwd[LoginFieldWidth];
+    char ftp_dir[128];
     std::uint8_t ftp_gap{};
     std::uint8_t ftp_proxy{};
-    char ftp_proxysrv[64]{};
+    char ftp_proxysrv[64];
     std::uint8_t ftp_proxymode{};
-    char ftp_name[32]{};
+    char ftp_name[32];
     std::uint8_t ftp_enable2{};
-    char ftp_server2[64]{};
+    char ftp_server2[64];
     std::uint16_t ftp_port2{};
     std::uint8_t ftp_sftp2{};
     std::uint8_t ftp_login2{};
-    char ftp_user2[LoginFieldWidth]{};
-    char ftp_passwd2[LoginFieldWidth]{};
-    char ftp_dir2[128]{};
+    char ftp_user2[LoginFieldWidth];
+    char ftp_passwd2[LoginFieldWidth];
+    char ftp_dir2[128];
     std::uint8_t ftp_proxy2{};
-    char ftp_proxysrv2[64]{};
+    char ftp_proxysrv2[64];
     std::uint8_t ftp_proxymode2{};
-    char ftp_name2[32]{};
+    char ftp_name2[32];
 };
 
 struct EmapInfo {
-    char picname[32]{};
-    char picdir[256]{};
-    char chno[1020]{};
-    char devposx[1020]{};
-    char devposy[1020]{};
+    char picname[32];
+    char picdir[256];
+    char chno[1020];
+    char devposx[1020];
+    char devposy[1020];
 };
 
 // Records are large (four 8 KiB user lists, 64 elements per channel array):
 // they live on the free store and are copied field by field, never whole.
-// Every field has a default member initialiser, so a record never carries
-// indeterminate bytes into a log line, a test failure or the output file,
-// and a field added later cannot be forgotten.
+// A new record holds zero in every integer field (their default member
+// initialisers) and an empty text in every text field: the constructor
+// writes the NUL of each, found through the key tables, which list every
+// field. The bytes after a text's NUL are never read, so the half megabyte
+// is not cleared byte by byte, which cost more than reading the record.
 class ConfigData {
 public:
     ConfigData();
@@ -149,7 +151,7 @@ public:
     ConfigData(const ConfigData&) = delete;
     ConfigData& operator=(const ConfigData&) = delete;
 
-    // A record is cleared as soon as it is made; its half megabyte of fresh
+    // A record is filled as soon as it is made; its half megabyte of fresh
     // pages is asked of the system in one go rather than one fault per page.
     static void* operator new(std::size_t size);
     // Its pair, so that new and delete are seen to match.
@@ -174,23 +176,23 @@ public:
     std::uint8_t bRtspServerLogin{};
     std::uint8_t nStartMonitor{};
     std::uint8_t nAutoNextPage{};
-    char dyndnsDomain[32]{};
-    char dyndnsUser[LoginFieldWidth]{};
-    char dyndnsPass[LoginFieldWidth]{};
+    char dyndnsDomain[32];
+    char dyndnsUser[LoginFieldWidth];
+    char dyndnsPass[LoginFieldWidth];
     std::uint8_t dyndnsType{};
-    char LogUser[8200]{};
-    char LogPass[8200]{};
-    char LogViewCh[8200]{};
-    char LogRights[8200]{};
-    char RecPath[MaxRecordPaths][196]{};
+    char LogUser[8200];
+    char LogPass[8200];
+    char LogViewCh[8200];
+    char LogRights[8200];
+    char RecPath[MaxRecordPaths][196];
     std::uint8_t bAutoDelRec{};
     std::uint16_t nKeepRecDays{};
 
-    ChannelInfo channelInfo[MaxChannels]{};
-    ChannelEncoding channelEncoding[MaxChannels]{};
-    ChannelSchedule channelSchedule[MaxChannels]{};
-    ChannelNotification channelNotification[MaxChannels]{};
-    EmapInfo emapInfo[MaxEmaps]{};
+    ChannelInfo channelInfo[MaxChannels];
+    ChannelEncoding channelEncoding[MaxChannels];
+    ChannelSchedule channelSchedule[MaxChannels];
+    ChannelNotification channelNotification[MaxChannels];
+    EmapInfo emapInfo[MaxEmaps];
 };
 
 class V20ConfigData : public ConfigData {};

@@ -1,6 +1,7 @@
 #include "config/KeyTable.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -73,6 +74,48 @@ ConstFieldRef viewField(const ConfigData& record, int element, int index)
     return ConstFieldRef(fieldIn<Member>(record, element, index));
 }
 
+// Typed for its field, so that the copy of a record, field by field, asks
+// nothing of the field's kind at run time.
+template <auto Member>
+bool copyField(const ConfigData& in, ConfigData& out, int element, int index)
+{
+    const auto source = fieldIn<Member>(in, element, index);
+    const auto target = fieldIn<Member>(out, element, index);
+    if constexpr (std::is_pointer_v<decltype(source)>) {
+        *target = *source;
+        return true;
+    } else {
+        // Only a record that breaks its own invariant holds a text without
+        // its NUL.
+        const void* end = std::memchr(source.data(), '\0', source.size());
+        if (end == nullptr) {
+            target[0] = '\0';
+            return false;
+        }
+        std::memcpy(target.data(), source.data(),
+                    static_cast<std::size_t>(static_cast<const char*>(end) - source.data()) + 1);
+        return true;
+    }
+}
+
+template <auto Member>
+const char* writtenField(const KeyRow& row, const ConfigData& record, int element, int index, WrittenText& scratch)
+{
+    const auto field = fieldIn<Member>(record, element, index);
+    if constexpr (std::is_pointer_v<decltype(field)>) {
+        if (row.has(KeyRule::FlagText)) return *field != 0 ? "1" : "0";
+        *std::to_chars(scratch.number, scratch.number + sizeof scratch.number - 1, static_cast<long>(*field)).ptr =
+            '\0';
+        return scratch.number;
+    } else {
+        if (std::memchr(field.data(), '\0', field.size()) != nullptr) return field.data();
+        // A text without its NUL breaks the record's invariant; what the
+        // field holds is written rather than read past it.
+        scratch.unterminated.assign(field.data(), field.size());
+        return scratch.unterminated.c_str();
+    }
+}
+
 template <class T>
 consteval FieldType integerTypeOf()
 {
@@ -94,7 +137,18 @@ consteval KeyRow intKey(const char* key, int defaultValue, KeyRule rules = KeyRu
 {
     using Type = typename MemberOf<decltype(Member)>::Type;
     constexpr FieldType type = integerTypeOf<Type>();
-    KeyRow row{key, type, 0, 1, defaultValue, nullptr, 0, rules, &locateField<Member>, &viewField<Member>};
+    const KeyRow row{.key = key,
+                     .type = type,
+                     .width = 0,
+                     .repeat = 1,
+                     .defaultInt = defaultValue,
+                     .defaultText = nullptr,
+                     .size = 0,
+                     .rules = rules,
+                     .locate = &locateField<Member>,
+                     .view = &viewField<Member>,
+                     .copy = &copyField<Member>,
+                     .written = &writtenField<Member>};
     if (row.has(KeyRule::EightBit) && type != FieldType::UInt16) throw "EightBit is for 16-bit fields";
     return row;
 }
@@ -111,8 +165,18 @@ consteval KeyRow textKey(const char* key, const char* defaultValue, std::size_t 
     // The reader keeps size-1 characters plus a NUL, in the field and in its
     // scratch buffer; a larger size would overflow one of them.
     if (size == 0 || size > width || size > MaxReadSize) throw "size does not fit the field";
-    return KeyRow{
-        key, FieldType::Text, width, repeat, 0, defaultValue, size, rules, &locateField<Member>, &viewField<Member>};
+    return KeyRow{.key = key,
+                  .type = FieldType::Text,
+                  .width = width,
+                  .repeat = repeat,
+                  .defaultInt = 0,
+                  .defaultText = defaultValue,
+                  .size = size,
+                  .rules = rules,
+                  .locate = &locateField<Member>,
+                  .view = &viewField<Member>,
+                  .copy = &copyField<Member>,
+                  .written = &writtenField<Member>};
 }
 
 constexpr KeyRule NotIn22 = KeyRule::NotIn22;
@@ -288,33 +352,6 @@ struct Overloaded : Fs... {
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
-// False when the source text has no NUL within the field, which only a record
-// that breaks its own invariant can hold; the destination is emptied then.
-bool copyField(const KeyRow& row, const ConfigData& in, ConfigData& out, int element, int index)
-{
-    return std::visit(
-        [&](auto source) {
-            using Source = decltype(source);
-            if constexpr (std::is_same_v<Source, std::span<const char>>) {
-                const std::span<char> target = std::get<std::span<char>>(row.locate(out, element, index));
-                const std::size_t limit = std::min(source.size(), target.size());
-                const void* end = std::memchr(source.data(), '\0', limit);
-                if (end == nullptr) {
-                    target[0] = '\0';
-                    return false;
-                }
-                const auto length = static_cast<std::size_t>(static_cast<const char*>(end) - source.data());
-                std::memcpy(target.data(), source.data(), length + 1);
-                return true;
-            } else {
-                using Value = std::remove_const_t<std::remove_pointer_t<Source>>;
-                *std::get<Value*>(row.locate(out, element, index)) = *source;
-                return true;
-            }
-        },
-        row.view(in, element, index));
-}
-
 }  // namespace
 
 std::span<const KeyRow> settingKeys() { return SettingRows; }
@@ -373,7 +410,7 @@ void copyTransferredFields(const ConfigData& in, ConfigData& out, const CopyFail
     const auto copySection = [&](SectionKind kind, std::span<const KeyRow> rows, int element) {
         forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {
             if (!row.copied()) return;
-            if (!copyField(row, in, out, element, index) && onFailure) {
+            if (!row.copy(in, out, element, index) && onFailure) {
                 onFailure(kind, kind == SectionKind::Setting ? 0 : element + 1, key);
             }
         });

@@ -49,6 +49,13 @@ using FieldRef = std::variant<std::uint8_t*, std::uint16_t*, std::int32_t*, std:
 using ConstFieldRef =
     std::variant<const std::uint8_t*, const std::uint16_t*, const std::int32_t*, std::span<const char>>;
 
+// Where the text of a field as format 2.2 writes it is made: an integer's
+// digits, or the characters of a text field that lacks its NUL.
+struct WrittenText {
+    char number[16];
+    std::string unterminated;
+};
+
 struct KeyRow {
     // The key name; for a repeated row the name's stem, to which each key
     // adds its 1-based number in two digits ("RecPath" -> RecPath01..RecPath12).
@@ -64,6 +71,13 @@ struct KeyRow {
     // `index` the repeat (0-based; 0 for plain rows).
     FieldRef (*locate)(ConfigData& record, int element, int index);
     ConstFieldRef (*view)(const ConfigData& record, int element, int index);
+    // Copies the field from `in` to `out` (see copyTransferredFields); false
+    // for a text without its NUL, whose copy is left empty.
+    bool (*copy)(const ConfigData& in, ConfigData& out, int element, int index);
+    // The field as format 2.2 writes it: a text field's characters, an
+    // integer's decimal digits ("1" or "0" for FlagText). Valid until
+    // `scratch` is used again.
+    const char* (*written)(const KeyRow& row, const ConfigData& record, int element, int index, WrittenText& scratch);
 
     constexpr bool has(KeyRule rule) const { return (static_cast<unsigned>(rules) & static_cast<unsigned>(rule)) != 0; }
     constexpr bool writtenIn22() const { return !has(KeyRule::NotIn22); }

@@ -1,7 +1,6 @@
 #include "config/V20ConfigReader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,13 +31,7 @@ bool untilSection(Fn&& fn)
 int V20ConfigReader::read(ConfigData* data)
 {
     ConfigData& record = *data;
-    // Every keyed field is assigned below; clearing these three as well makes
-    // the bytes between their fields the same on every read, as the
-    // application's own reader leaves them.
-    std::memset(static_cast<void*>(record.channelInfo), 0, sizeof record.channelInfo);
-    std::memset(static_cast<void*>(record.channelEncoding), 0, sizeof record.channelEncoding);
-    std::memset(static_cast<void*>(record.channelSchedule), 0, sizeof record.channelSchedule);
-
+    // Each field with a key is assigned below, texts with their NUL.
     untilSection([&](const std::string& section, std::span<const KeyRow> rows, int element) {
         readKeys(section.c_str(), rows, record, element);
         return false;

@@ -11,9 +11,8 @@ namespace gembroke {
 // key of every section, the defaults for what is missing. Never fails.
 class V20ConfigReader : public ConfigReader {
 public:
-    // Clears the channel source, encoding and schedule elements, then reads
-    // "setting", all 64 channel sections and all 16 e-map sections whatever
-    // nChConfigNum says. Integers are narrowed to their fields, texts cut to
+    // Reads "setting", all 64 channel sections and all 16 e-map sections
+    // whatever nChConfigNum says, which assigns every field that has a key. Integers are narrowed to their fields, texts cut to
     // their key's size-1 characters. Always returns 1.
     int read(ConfigData* data) override;
 

@@ -1,10 +1,7 @@
 #include "config/V22ConfigWriter.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <string>
-#include <variant>
 
 namespace gembroke {
 
@@ -33,31 +30,10 @@ int V22ConfigWriter::write(ConfigData* data)
 bool V22ConfigWriter::writeKeys(const char* section, std::span<const KeyRow> rows, const ConfigData& data, int element)
 {
     bool stored = true;
+    WrittenText scratch;
     forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {
-        if (!stored || !row.writtenIn22()) return;
-
-        char number[16] = {};
-        std::string unterminated;
-        const auto integerText = [&](long value) {
-            *std::to_chars(number, number + sizeof number - 1, value).ptr = '\0';
-            return static_cast<const char*>(number);
-        };
-        const char* text = std::visit(
-            [&](auto field) -> const char* {
-                if constexpr (std::is_same_v<decltype(field), std::span<const char>>) {
-                    if (std::memchr(field.data(), '\0', field.size()) != nullptr) return field.data();
-                    // A text without its NUL breaks the record's invariant; write
-                    // what the field holds rather than read past it.
-                    unterminated.assign(field.data(), field.size());
-                    return unterminated.c_str();
-                } else if (row.has(KeyRule::FlagText)) {
-                    return *field != 0 ? "1" : "0";
-                } else {
-                    return integerText(static_cast<long>(*field));
-                }
-            },
-            row.view(data, element, index));
-        stored = writeString(section, key, text);
+        if (stored && row.writtenIn22())
+            stored = writeString(section, key, row.written(row, data, element, index, scratch));
     });
     return stored;
 }

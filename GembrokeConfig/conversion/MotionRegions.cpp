@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,26 +28,29 @@ constexpr std::uint8_t GridParamB = 97;
 // so an untouched channel arrives at the same level from either format.
 constexpr std::uint8_t EnabledAreaLevel = 70;
 
-void appendNumber(std::string& text, long long value)
-{
-    if (!text.empty()) text += ' ';
-    text += std::to_string(value);
-}
-
 // The 2.2 form: eight numbers per area, four areas, single blanks between.
 std::string formatAreas(const MotionArea (&areas)[MotionAreasPerChannel])
 {
-    std::string text;
+    // Every number has at most eleven characters ("-2147483648") and a blank;
+    // the blanks are there from the start, and each number steps over one.
+    std::string text(MotionAreasPerChannel * 8 * 12, ' ');
+    char* const start = text.data();
+    char* at = start;
+    const auto append = [&](std::int32_t value) {
+        if (at != start) ++at;
+        at = std::to_chars(at, start + text.size(), value).ptr;
+    };
     for (const MotionArea& area : areas) {
-        appendNumber(text, area.enabled);
-        appendNumber(text, area.paramA);
-        appendNumber(text, area.paramB);
-        appendNumber(text, area.level);
-        appendNumber(text, area.left);
-        appendNumber(text, area.top);
-        appendNumber(text, area.right);
-        appendNumber(text, area.bottom);
+        append(area.enabled);
+        append(area.paramA);
+        append(area.paramB);
+        append(area.level);
+        append(area.left);
+        append(area.top);
+        append(area.right);
+        append(area.bottom);
     }
+    text.resize(static_cast<std::size_t>(at - start));
     return text;
 }
 

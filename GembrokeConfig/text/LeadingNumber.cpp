@@ -9,33 +9,27 @@ namespace {
 // The white space strtol skips in the "C" locale: blank, \t, \n, \v, \f, \r.
 bool isCLocaleSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The digit's value, or `base` and above when it is no digit of that base.
-std::uint32_t digitValue(char c) noexcept
-{
-    const int value = scan::hexDigit(c);
-    return value < 0 ? 16 : static_cast<std::uint32_t>(value);
-}
+// The value of a decimal digit, or 10 and above for any other character.
+std::uint32_t decimalValue(char c) noexcept { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - '0'; }
 
 }  // namespace
 
+// Unsigned arithmetic wraps by definition: the modulo 2^32 reading.
 std::uint32_t leadingNumber(std::string_view text, NumberBase base) noexcept
 {
-    std::size_t at = 0;
-    while (at < text.size() && isCLocaleSpace(text[at])) ++at;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end && isCLocaleSpace(*at)) ++at;
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
 
-    std::uint32_t radix = 10;
-    if (base == NumberBase::DecimalOrHexadecimal && text.substr(at).starts_with("0x")) {
-        radix = 16;
-        at += 2;
-    }
-    // Unsigned arithmetic wraps by definition: the modulo 2^32 reading.
     std::uint32_t value = 0;
-    for (; at < text.size(); ++at) {
-        const std::uint32_t digit = digitValue(text[at]);
-        if (digit >= radix) break;
-        value = value * radix + digit;
+    if (base == NumberBase::DecimalOrHexadecimal && end - at >= 2 && at[0] == '0' && at[1] == 'x') {
+        for (at += 2; at != end && scan::hexDigit(*at) >= 0; ++at) {
+            value = value * 16 + static_cast<std::uint32_t>(scan::hexDigit(*at));
+        }
+    } else {
+        for (; at != end && decimalValue(*at) < 10; ++at) value = value * 10 + decimalValue(*at);
     }
     return negative ? 0u - value : value;
 }

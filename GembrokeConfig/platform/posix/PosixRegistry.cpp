@@ -164,20 +164,13 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
     if (size == nullptr) return RegResult::Failed;
     if (!key.mayRead()) return RegResult::AccessDenied;
     // What RegQueryValueExA hands out: text data in the ANSI code page.
-    std::string& bytes = mirror().data;
-    if (!key.key().read(hiveText(name), bytes, posix::RegistryHive::Text::Ansi)) return RegResult::FileNotFound;
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    if (data == nullptr) {
-        *size = length;
-        return RegResult::Success;
+    std::uint32_t length = 0;
+    const std::uint32_t capacity = data != nullptr ? *size : 0;
+    if (!key.key().readInto(hiveText(name), static_cast<char*>(data), capacity, length, mirror().data)) {
+        return RegResult::FileNotFound;
     }
-    if (length > *size) {
-        *size = length;
-        return RegResult::MoreData;
-    }
-    std::memcpy(data, bytes.data(), length);
     *size = length;
-    return RegResult::Success;
+    return data != nullptr && length > capacity ? RegResult::MoreData : RegResult::Success;
 }
 
 RegResult registrySetString(RegistryKey& key, const char* name, const char* data, std::uint32_t size)

@@ -61,8 +61,14 @@ void RegistryHive::Key::expand() const
     // The block is values as a save writes them: each ends in CRLF (no
     // other CR is in such text), and a line ending in '\' (hex data) goes on
     // in the next.
-    slots_.reserve(block_.size() / 24 + 1);
     std::string_view rest = block_;
+    block_ = {};
+    slots_.reserve(rest.size() / 24 + 1);
+    // On import a name given twice is one value (see takeData). The index
+    // that finds them serves every expansion, so it seldom has to grow.
+    NameIndex& seen = storage_->expandedNames;
+    seen.clear();
+    std::string scratch;
     while (!rest.empty()) {
         std::size_t end = rest.find('\r');
         while (rest[end - 1] == '\\') end = rest.find('\r', end + 2);
@@ -83,10 +89,14 @@ void RegistryHive::Key::expand() const
                 slot.name = storage_->copy(name);
             }
         }
-        slots_.push_back(slot);
+        const std::uint32_t hash = NameIndex::hashOf(slot.name);
+        if (seen.add(slot.name, hash, slots_.size(), slotNames(slots_))) {
+            slots_.push_back(slot);
+        } else {
+            takeData(slots_[seen.find(slot.name, hash, slotNames(slots_))], slot, *storage_, scratch);
+        }
         rest.remove_prefix(end + Crlf.size());
     }
-    block_ = {};
 }
 
 const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name) const
@@ -143,15 +153,45 @@ std::optional<std::uint32_t> RegistryHive::Key::read(std::string_view name, std:
 {
     const Slot* slot = findSlot(name);
     if (slot == nullptr) return std::nullopt;
-    const bool ansi = text == Text::Ansi && storage_->unicode && isRegStringType(slot->type);
-    if (slot->asRead) {
-        decodeWritten(writtenData(*slot), storage_->unicode, ansi, data);
-    } else if (ansi) {
-        data = utf16ToAnsi(slot->bytes);
-    } else {
-        data.assign(slot->bytes);
+    decode(*slot, data, text);
+    return slot->type;
+}
+
+std::optional<std::uint32_t> RegistryHive::Key::readInto(std::string_view name, char* out, std::uint32_t capacity,
+                                                         std::uint32_t& size, std::string& scratch) const
+{
+    const Slot* slot = findSlot(name);
+    if (slot == nullptr) return std::nullopt;
+    // A string of a single-byte hive written as a quoted text without
+    // escapes is that text and a NUL: it goes out from the loaded text itself.
+    std::string_view text = slot->asRead && !storage_->unicode ? writtenData(*slot) : std::string_view();
+    bool plainText = false;
+    if (text.starts_with('"')) {
+        text = text.substr(1, text.size() - 2);
+        plainText = text.find('\\') == std::string_view::npos;
+    }
+    if (!plainText) {
+        decode(*slot, scratch, Text::Ansi);
+        text = scratch;
+    }
+    size = static_cast<std::uint32_t>(text.size() + (plainText ? 1 : 0));
+    if (out != nullptr && size <= capacity) {
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        if (plainText) out[text.size()] = '\0';
     }
     return slot->type;
+}
+
+void RegistryHive::Key::decode(const Slot& slot, std::string& data, Text text) const
+{
+    const bool ansi = text == Text::Ansi && storage_->unicode && isRegStringType(slot.type);
+    if (slot.asRead) {
+        decodeWritten(writtenData(slot), storage_->unicode, ansi, data);
+    } else if (ansi) {
+        data = utf16ToAnsi(slot.bytes);
+    } else {
+        data.assign(slot.bytes);
+    }
 }
 
 void RegistryHive::Key::setValue(std::string_view name, std::uint32_t type, std::string_view data)

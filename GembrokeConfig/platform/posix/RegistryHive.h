@@ -110,6 +110,12 @@ public:
         // The type of the value of that name (any case; "" is the unnamed
         // value), its data in `data`; nothing when there is no such value.
         std::optional<std::uint32_t> read(std::string_view name, std::string& data, Text text = Text::Stored) const;
+        // The same with Text::Ansi, for the registry's query: the data goes
+        // straight to `out` when it takes at most `capacity` bytes (a null
+        // `out` takes nothing), and `size` says what it takes either way.
+        // `scratch` holds data that has to be decoded first.
+        std::optional<std::uint32_t> readInto(std::string_view name, char* out, std::uint32_t capacity,
+                                              std::uint32_t& size, std::string& scratch) const;
         // Sets a value; an existing one keeps the spelling of its name.
         void setValue(std::string_view name, std::uint32_t type, std::string_view data);
         // Every value, decoded, in the order they were made.
@@ -154,6 +160,8 @@ public:
         Key& ensureChild(std::string_view name, bool copyName);
         bool hasValues() const { return !block_.empty() || !slots_.empty(); }
         static std::string_view writtenData(const Slot& slot);
+        // The slot's data as read() gives it.
+        void decode(const Slot& slot, std::string& data, Text text) const;
         // Turns the values of block_ into slots, before one of them is used.
         void expand() const;
         const Slot* findSlot(std::string_view name) const;
@@ -168,7 +176,8 @@ public:
         std::vector<std::unique_ptr<Key>> children_;
         NameIndex childIndex_;  // once there are many children
         // Values not used yet whose lines are exactly what a save writes,
-        // line ends included; slots_ is empty meanwhile.
+        // line ends included, a name given twice among them too; slots_ is
+        // empty meanwhile.
         mutable std::string_view block_;
         mutable std::vector<Slot> slots_;
         mutable NameIndex slotIndex_;       // once there are many values

@@ -1,6 +1,8 @@
 #include "platform/posix/RegistryHive.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -21,12 +23,32 @@ namespace {
 // overflow the stack.
 constexpr std::size_t MaxKeyDepth = 512;
 
+// How many leading bytes two texts share, compared eight at a time: the key
+// lines of a large mirror mostly differ only near their ends.
+std::size_t commonPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t size = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+        std::uint64_t left = 0;
+        std::uint64_t right = 0;
+        std::memcpy(&left, a.data() + at, 8);
+        std::memcpy(&right, b.data() + at, 8);
+        if (left == right) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            return at + static_cast<std::size_t>(std::countr_zero(left ^ right)) / 8;
+        }
+        break;
+    }
+    while (at < size && a[at] == b[at]) ++at;
+    return at;
+}
+
 }  // namespace
 
-// One pass over the loaded text. A key's values go into a list of their own
-// while its lines are read; when every one of them is exactly the text a
-// save writes (and they follow each other), the key keeps that stretch of
-// text instead of the list.
+// One pass over the loaded text. While a key's values are lines exactly as a
+// save writes them, one after the other, the key keeps them as that stretch
+// of text, which is looked at again only if the key is used.
 class RegistryHive::Parser {
 public:
     Parser(RegistryHive& hive, scan::LineScanner scanner, ParseError& error)
@@ -45,25 +67,17 @@ private:
 
     bool readKeyLine(std::string_view line, std::string& reason);
     Key* resolve(std::string_view path);
+    bool readWrittenLine(std::string_view line, const scan::Line& physical);
     bool readValueLine(std::string_view line, const scan::Line& physical, std::size_t& index, std::string& reason);
     void add(const Key::Slot& slot, bool written);
-    void finishKey();
 
     RegistryHive& hive_;
     scan::LineScanner scanner_;
     ParseError& error_;
     TextRules rules_;
 
-    // The key of the last key line. Fresh: it had no values before; its
-    // values go to `listing_` until the next key line.
+    // The key of the last key line, which takes the values that follow.
     Key* key_ = nullptr;
-    bool fresh_ = false;
-    std::vector<Key::Slot> listing_;
-    NameIndex listingIndex_;
-    // The listing's lines in the file, while they are what a save writes.
-    const char* blockBegin_ = nullptr;
-    const char* blockEnd_ = nullptr;
-    bool written_ = true;
 
     // The path of the last key line and its keys, level by level, with
     // where each name ends in the path: a sibling's line starts from there.
@@ -95,19 +109,18 @@ bool RegistryHive::Parser::run()
         // so that a bad byte is reported where it is.
         if (rules_.strictUtf8 && !isStrictUtf8(line)) return fail(index, "the text is not UTF-8");
         if (line.front() == '[') {
-            finishKey();
             if (!readKeyLine(line, reason)) return fail(index, reason);
             key_->valuesEnd_ = key_->listingEnd_ = afterLine(physical);
             continue;
         }
         if (line.front() != '"' && line.front() != '@') return fail(index, "expected a key or a value");
         if (key_ == nullptr) return fail(index, "a value comes before the first key");
+        if (readWrittenLine(line, physical)) continue;
         // A value is reported at its first line, wherever in its
         // continuation lines the fault is.
         const std::size_t valueLine = index;
         if (!readValueLine(line, physical, index, reason)) return fail(valueLine, reason);
     }
-    finishKey();
     return true;
 }
 
@@ -131,7 +144,9 @@ bool RegistryHive::Parser::readKeyLine(std::string_view line, std::string& reaso
     }
     const std::string_view below = path.substr(std::min(path.size(), RootName.size() + 1));
     const std::string_view names = below.ends_with('\\') ? below.substr(0, below.size() - 1) : below;
-    if (!names.empty() && static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
+    // Fewer bytes than that cannot hold as many separators.
+    if (names.size() >= MaxKeyDepth &&
+        static_cast<std::size_t>(std::count(names.begin(), names.end(), '\\')) >= MaxKeyDepth) {
         reason = "the key path is deeper than the 512 levels the registry allows";
         return false;
     }
@@ -140,7 +155,6 @@ bool RegistryHive::Parser::readKeyLine(std::string_view line, std::string& reaso
         reason = "the key path has an empty key name";
         return false;
     }
-    fresh_ = !key_->hasValues();
     return true;
 }
 
@@ -149,8 +163,7 @@ bool RegistryHive::Parser::readKeyLine(std::string_view line, std::string& reaso
 RegistryHive::Key* RegistryHive::Parser::resolve(std::string_view path)
 {
     // The levels this path shares with the previous one, byte for byte.
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(path.begin(), path.end(), trailPath_.begin(), trailPath_.end()).first - path.begin());
+    const std::size_t common = commonPrefix(path, trailPath_);
     std::size_t keep = 0;
     while (keep < trail_.size() && trail_[keep].first <= common &&
            (trail_[keep].first == path.size() || path[trail_[keep].first] == '\\')) {
@@ -179,29 +192,39 @@ RegistryHive::Key* RegistryHive::Parser::resolve(std::string_view path)
     return key;
 }
 
+// A value line that is already what a save writes, as most are: it needs no
+// decoding. False for any other line.
+bool RegistryHive::Parser::readWrittenLine(std::string_view line, const scan::Line& physical)
+{
+    Key::Slot slot;
+    if (!readWrittenValue(line, slot.name, slot.type)) return false;
+    slot.asRead = true;
+    slot.bytes = line;
+    slot.line = physical.text;
+    key_->valuesEnd_ = key_->listingEnd_ = afterLine(physical);
+    // It can stay in the text as it is when nothing was trimmed off it and
+    // it ends in CRLF.
+    add(slot, line.size() == physical.text.size() && physical.end == scan::LineEnd::CrLf);
+    return true;
+}
+
+// A value line that needs decoding, and its continuation lines.
 bool RegistryHive::Parser::readValueLine(std::string_view line, const scan::Line& physical, std::size_t& index,
                                          std::string& reason)
 {
+    if (!readValue(line, physical, scanner_, index, hive_.holdsUnicode(), decoded_, reason)) return false;
+    const scan::Line* last = &decoded_.last;
+    const std::string_view lastText = trimBlanks(last->text);
+    const std::string_view text(line.data(), static_cast<std::size_t>(lastText.data() + lastText.size() - line.data()));
+    scratch_.clear();
+    appendValue(scratch_, decoded_.name, decoded_.type, decoded_.data, rules_);
     Key::Slot slot;
-    slot.asRead = true;
-    const scan::Line* last = &physical;
-    if (readWrittenValue(line, slot.name, slot.type)) {
-        slot.bytes = line;
-    } else {
-        if (!readValue(line, physical, scanner_, index, hive_.holdsUnicode(), decoded_, reason)) return false;
-        last = &decoded_.last;
-        const std::string_view lastText = trimBlanks(last->text);
-        const std::string_view text(line.data(),
-                                    static_cast<std::size_t>(lastText.data() + lastText.size() - line.data()));
-        scratch_.clear();
-        appendValue(scratch_, decoded_.name, decoded_.type, decoded_.data, rules_);
-        slot.asRead = std::string_view(scratch_).substr(0, scratch_.size() - rules_.lineEnd.size()) == text;
-        slot.type = decoded_.type;
-        slot.bytes = slot.asRead ? text : hive_.storage_->copy(decoded_.data);
-        // A name without escapes is its own text.
-        slot.name = decoded_.name.size() == decoded_.quotedName.size() ? decoded_.quotedName
-                                                                       : hive_.storage_->copy(decoded_.name);
-    }
+    slot.asRead = std::string_view(scratch_).substr(0, scratch_.size() - rules_.lineEnd.size()) == text;
+    slot.type = decoded_.type;
+    slot.bytes = slot.asRead ? text : hive_.storage_->copy(decoded_.data);
+    // A name without escapes is its own text.
+    slot.name =
+        decoded_.name.size() == decoded_.quotedName.size() ? decoded_.quotedName : hive_.storage_->copy(decoded_.name);
     slot.line = std::string_view(
         physical.text.data(), static_cast<std::size_t>(last->text.data() + last->text.size() - physical.text.data()));
     key_->valuesEnd_ = key_->listingEnd_ = afterLine(*last);
@@ -210,50 +233,23 @@ bool RegistryHive::Parser::readValueLine(std::string_view line, const scan::Line
     const bool written = slot.asRead && line.data() == physical.text.data() &&
                          slot.bytes.data() + slot.bytes.size() == last->text.data() + last->text.size() &&
                          last->end == scan::LineEnd::CrLf;
-    if (written && (blockEnd_ == nullptr || blockEnd_ == physical.text.data())) {
-        if (blockBegin_ == nullptr) blockBegin_ = physical.text.data();
-        blockEnd_ = last->text.data() + last->text.size() + Crlf.size();
-        add(slot, true);
-    } else {
-        add(slot, false);
-    }
+    add(slot, written);
     return true;
 }
 
+// A name given twice among the lines of a stretch is found when the key is
+// first used (Key::expand), as most keys of a large mirror never are.
 void RegistryHive::Parser::add(const Key::Slot& slot, bool written)
 {
-    if (!fresh_) {
-        key_->expand();
-        key_->put(slot);
+    std::string_view& block = key_->block_;
+    if (written && key_->slots_.empty() && (block.empty() || block.data() + block.size() == slot.line.data())) {
+        const char* begin = block.empty() ? slot.line.data() : block.data();
+        block = std::string_view(begin,
+                                 static_cast<std::size_t>(slot.line.data() + slot.line.size() + Crlf.size() - begin));
         return;
     }
-    const std::uint32_t hash = NameIndex::hashOf(slot.name);
-    const std::uint32_t found = listingIndex_.find(slot.name, hash, Key::slotNames(listing_));
-    if (found == NameIndex::None) {
-        listingIndex_.add(slot.name, hash, listing_.size(), Key::slotNames(listing_));
-        listing_.push_back(slot);
-        if (!written) written_ = false;
-        return;
-    }
-    Key::takeData(listing_[found], slot, *hive_.storage_, scratch_);
-    written_ = false;
-}
-
-void RegistryHive::Parser::finishKey()
-{
-    if (fresh_ && !listing_.empty()) {
-        if (written_) {
-            key_->block_ = std::string_view(blockBegin_, static_cast<std::size_t>(blockEnd_ - blockBegin_));
-        } else {
-            key_->slots_.assign(listing_.begin(), listing_.end());
-        }
-    }
-    listing_.clear();
-    listingIndex_.clear();
-    blockBegin_ = nullptr;
-    blockEnd_ = nullptr;
-    written_ = true;
-    fresh_ = false;
+    key_->expand();
+    key_->put(slot);
 }
 
 std::optional<RegistryHive> RegistryHive::parse(std::string_view file, ParseError& error)

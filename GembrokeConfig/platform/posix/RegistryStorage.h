@@ -18,6 +18,9 @@ struct RegistryHive::Storage {
     bool unicode = false;
     std::string_view lineEnd = regtext::Crlf;  // the header line's: what new lines end in
 
+    // The names of the key being expanded (RegistryHive::Key::expand).
+    NameIndex expandedNames;
+
     // Names and data made after loading, in blocks that never move.
     TextArena made{16 * 1024};
 

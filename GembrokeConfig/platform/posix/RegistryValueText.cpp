@@ -1,10 +1,16 @@
 #include "platform/posix/RegistryValueText.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "platform/posix/TextEncoding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gembroke::platform::posix::regtext {
 
@@ -139,17 +145,51 @@ void appendHexBytes(std::string& out, std::string_view data, std::size_t column,
     }
 }
 
-// Whether any of the eight bytes needs a closer look in a quoted text: a
-// control character (tab, which the string form allows, is one too), DEL,
-// '"' or '\'. Mostly false, so a text is checked eight bytes at a time.
-bool mayNeedLook(std::uint64_t word)
+// Whether a byte needs a closer look in a quoted text: a control character
+// (tab, which the string form allows, is one too), DEL, '"' or '\\'. A table,
+// as short texts are checked a byte at a time.
+constexpr auto LookTable = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < 0x20; ++c) table[c] = true;
+    table[0x7f] = table['"'] = table['\\'] = true;
+    return table;
+}();
+
+bool needsLook(char c) { return LookTable[static_cast<unsigned char>(c)]; }
+
+#if defined(__SSE2__)
+// needsLook() of the sixteen bytes at `from`, as the bits of a mask.
+inline unsigned lookMarks(const char* from)
 {
-    constexpr std::uint64_t Ones = 0x0101010101010101ull;
-    constexpr std::uint64_t Highs = 0x8080808080808080ull;
-    const auto hasZero = [](std::uint64_t bytes) { return (bytes - Ones) & ~bytes & Highs; };
-    const std::uint64_t control = (word - Ones * 0x20) & ~word & Highs;
-    return (control | hasZero(word ^ (Ones * '"')) | hasZero(word ^ (Ones * '\\')) | hasZero(word ^ (Ones * 0x7f))) !=
-           0;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block);
+    const __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+    const __m128i del = _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7f));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, quote), _mm_or_si128(backslash, del))));
+}
+#endif
+
+// The first byte of text[at, end) that needsLook(), or `end`. Most texts hold
+// none, so they are checked sixteen bytes at a time where the processor has
+// SSE2; a short rest is checked as the last sixteen bytes before `end`, the
+// ones before `at` left out.
+inline std::size_t nextToLook(std::string_view text, std::size_t at, std::size_t end)
+{
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+        if (const unsigned marks = lookMarks(text.data() + at); marks != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(marks));
+    }
+    if (at < end && end >= 16) {
+        const std::size_t from = end - 16;
+        const unsigned marks = lookMarks(text.data() + from) >> (at - from);
+        return marks != 0 ? at + static_cast<std::size_t>(std::countr_zero(marks)) : end;
+    }
+#endif
+    while (at < end && !needsLook(text[at])) ++at;
+    return at;
 }
 
 // A dword's data: little-endian, as the registry stores it.
@@ -288,12 +328,13 @@ bool readWrittenValue(std::string_view line, std::string_view& name, std::uint32
     if (line.front() == '@') {
         name = {};
     } else {
-        while (at < line.size() && line[at] != '"') {
-            if (line[at] == '\\') return false;
-            ++at;
+        for (;; ++at) {
+            at = nextToLook(line, at, line.size());
+            if (at == line.size() || line[at] == '\\') return false;
+            if (line[at] == '"') break;
         }
         // "" is the unnamed value, which a save writes as @.
-        if (at >= line.size() || at == 1) return false;
+        if (at == 1) return false;
         name = line.substr(1, at - 1);
         ++at;
     }
@@ -302,15 +343,7 @@ bool readWrittenValue(std::string_view line, std::string_view& name, std::uint32
     if (rest.starts_with('"')) {
         if (rest.size() < 2 || rest.back() != '"') return false;
         const std::size_t close = rest.size() - 1;
-        for (std::size_t i = 1; i < close; ++i) {
-            if (close - i >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, rest.data() + i, 8);
-                if (!mayNeedLook(word)) {
-                    i += 7;
-                    continue;
-                }
-            }
+        for (std::size_t i = nextToLook(rest, 1, close); i < close; i = nextToLook(rest, i + 1, close)) {
             const char c = rest[i];
             if (c == '\\') {
                 // An escaped last quote leaves the text unclosed.

@@ -1,0 +1,132 @@
+// How the POSIX registry mirror reads the lines of its file: a name given
+// twice, and values handed out straight from the loaded text or decoded,
+// whether or not their lines are already what a save writes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+namespace gembroke::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RegAccess;
+using platform::RegResult;
+
+// Every test starts with no mirror file at a private path and ends by
+// forgetting the hive, so that no test sees another's keys.
+class MirrorFileTest : public ::testing::Test {
+protected:
+    MirrorFileTest()
+        : hivePath_(dir_ / "gembroke" / "HKEY_CURRENT_USER.reg"), variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
+    {
+        ScratchRegistry::startNewProcess();
+    }
+    ~MirrorFileTest() override { ScratchRegistry::startNewProcess(); }
+
+    static std::string query(const char* subKey, const char* name)
+    {
+        auto key = platform::registryOpenKey(subKey, RegAccess::Read);
+        if (!key) return "<no key>";
+        std::uint32_t size = 0;
+        if (platform::registryQueryValue(*key, name, nullptr, &size) != RegResult::Success) return "<no value>";
+        std::string data(size, '\0');
+        EXPECT_EQ(platform::registryQueryValue(*key, name, data.data(), &size), RegResult::Success);
+        return data;
+    }
+
+    TempDir dir_;
+    fs::path hivePath_;
+    ScopedVariable variable_;
+};
+
+// A name given twice is one value, read as the last line gives it and set in
+// that line, under the first spelling; the first line stays as it was. The
+// lines are what a save writes (CRLF, no blanks) or not, and the second one
+// is in the same listing of the key or in a later one.
+TEST_F(MirrorFileTest, NameGivenTwiceIsOneValueSetInItsLastLine)
+{
+    struct Case {
+        const char* what;
+        std::string keys;  // {set} marks the line that the set value replaces
+    };
+    const std::string key = "[HKEY_CURRENT_USER\\K]\r\n";
+    const std::vector<Case> cases = {
+        {"both as a save writes them", key + "\"dup\"=\"1\"\r\n\"x\"=dword:00000001\r\n{set}\r\n\"y\"=\"z\"\r\n"},
+        {"the first not as a save writes it",
+         key + "\"dup\" = \"1\"\r\n\"x\"=dword:00000001\r\n{set}\r\n\"y\"=\"z\"\r\n"},
+        {"after a comment", key + "\"dup\"=\"1\"\r\n\"x\"=dword:00000001\r\n; note\r\n{set}\r\n"},
+        {"in a later listing of the key",
+         key + "\"dup\"=\"1\"\r\n\"x\"=dword:00000001\r\n\r\n[HKEY_CURRENT_USER\\Other]\r\n\"o\"=\"p\"\r\n\r\n" + key +
+             "{set}\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = [&c](const std::string& last) {
+            return "REGEDIT4\r\n\r\n" + replaceAll(c.keys, "{set}", last) + "\r\n";
+        };
+        fs::create_directories(hivePath_.parent_path());
+        writeFile(hivePath_, file("\"DUP\"=\"2\""));
+        ScratchRegistry::startNewProcess();
+        EXPECT_EQ(query("K", "dup"), std::string("2\0", 2));
+        EXPECT_EQ(query("K", "x"), std::string("\1\0\0\0", 4));
+
+        auto opened = platform::registryOpenKey("K", RegAccess::All);
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(platform::registrySetString(*opened, "Dup", "3", 1), RegResult::Success);
+        ASSERT_TRUE(platform::registryFlush());
+        EXPECT_EQ(readFile(hivePath_), file("\"dup\"=\"3\""));
+    }
+}
+
+// Values queried as the file holds them, most of them handed out straight
+// from the loaded text: the size alone, a buffer one byte short (left as it
+// was), and one that fits exactly.
+TEST_F(MirrorFileTest, QueriedValuesOfTheFileGiveTheirSizeAndBytes)
+{
+    const std::string Hash(16, '#');
+    struct Case {
+        const char* name;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"plain", std::string("abc\0", 4)},      {"empty", std::string("\0", 1)},
+        {"escaped", std::string("a\\\"b\0", 5)}, {"tab", std::string("a\tb\0", 4)},
+        {"hexString", std::string("ab\0", 3)},   {"dword", std::string("\x2a\0\0\0", 4)},
+    };
+    fs::create_directories(hivePath_.parent_path());
+    writeFile(hivePath_,
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n\"plain\"=\"abc\"\r\n\"empty\"=\"\"\r\n"
+              "\"escaped\"=\"a\\\\\\\"b\"\r\n\"tab\"=\"a\tb\"\r\n\"hexString\"=hex(1):61,62,00\r\n"
+              "\"dword\"=dword:0000002a\r\n\r\n");
+    ScratchRegistry::startNewProcess();
+    auto key = platform::registryOpenKey("K", RegAccess::Read);
+    ASSERT_TRUE(key);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto size = static_cast<std::uint32_t>(c.data.size());
+        std::uint32_t asked = 0;
+        ASSERT_EQ(platform::registryQueryValue(*key, c.name, nullptr, &asked), RegResult::Success);
+        EXPECT_EQ(asked, size);
+
+        std::string buffer = Hash;
+        asked = size - 1;
+        ASSERT_EQ(platform::registryQueryValue(*key, c.name, buffer.data(), &asked), RegResult::MoreData);
+        EXPECT_EQ(asked, size);
+        EXPECT_EQ(buffer, Hash);
+
+        asked = size;
+        ASSERT_EQ(platform::registryQueryValue(*key, c.name, buffer.data(), &asked), RegResult::Success);
+        EXPECT_EQ(asked, size);
+        EXPECT_EQ(buffer, c.data + Hash.substr(size));
+    }
+}
+
+}  // namespace
+}  // namespace gembroke::test
