@@ -99,20 +99,23 @@ bool copyField(const ConfigData& in, ConfigData& out, int element, int index)
 }
 
 template <auto Member>
-const char* writtenField(const KeyRow& row, const ConfigData& record, int element, int index, WrittenText& scratch)
+std::string_view writtenField(const KeyRow& row, const ConfigData& record, int element, int index, WrittenText& scratch)
 {
     const auto field = fieldIn<Member>(record, element, index);
     if constexpr (std::is_pointer_v<decltype(field)>) {
         if (row.has(KeyRule::FlagText)) return *field != 0 ? "1" : "0";
-        *std::to_chars(scratch.number, scratch.number + sizeof scratch.number - 1, static_cast<long>(*field)).ptr =
-            '\0';
-        return scratch.number;
+        char* end =
+            std::to_chars(scratch.number, scratch.number + sizeof scratch.number - 1, static_cast<long>(*field)).ptr;
+        *end = '\0';
+        return {scratch.number, static_cast<std::size_t>(end - scratch.number)};
     } else {
-        if (std::memchr(field.data(), '\0', field.size()) != nullptr) return field.data();
+        if (const void* end = std::memchr(field.data(), '\0', field.size())) {
+            return {field.data(), static_cast<std::size_t>(static_cast<const char*>(end) - field.data())};
+        }
         // A text without its NUL breaks the record's invariant; what the
         // field holds is written rather than read past it.
         scratch.unterminated.assign(field.data(), field.size());
-        return scratch.unterminated.c_str();
+        return scratch.unterminated;
     }
 }
 
@@ -138,11 +141,13 @@ consteval KeyRow intKey(const char* key, int defaultValue, KeyRule rules = KeyRu
     using Type = typename MemberOf<decltype(Member)>::Type;
     constexpr FieldType type = integerTypeOf<Type>();
     const KeyRow row{.key = key,
+                     .keyLength = std::char_traits<char>::length(key),
                      .type = type,
                      .width = 0,
                      .repeat = 1,
                      .defaultInt = defaultValue,
                      .defaultText = nullptr,
+                     .defaultLength = 0,
                      .size = 0,
                      .rules = rules,
                      .locate = &locateField<Member>,
@@ -166,11 +171,13 @@ consteval KeyRow textKey(const char* key, const char* defaultValue, std::size_t 
     // scratch buffer; a larger size would overflow one of them.
     if (size == 0 || size > width || size > MaxReadSize) throw "size does not fit the field";
     return KeyRow{.key = key,
+                  .keyLength = std::char_traits<char>::length(key),
                   .type = FieldType::Text,
                   .width = width,
                   .repeat = repeat,
                   .defaultInt = 0,
                   .defaultText = defaultValue,
+                  .defaultLength = std::char_traits<char>::length(defaultValue),
                   .size = size,
                   .rules = rules,
                   .locate = &locateField<Member>,
@@ -375,9 +382,21 @@ std::string sectionName(SectionKind kind, int element)
     throw std::invalid_argument("unknown section kind");
 }
 
-void expandKeyName(const KeyRow& row, int index, char* name, std::size_t capacity)
+std::size_t expandKeyName(const KeyRow& row, int index, char* name, std::size_t capacity)
 {
-    std::snprintf(name, capacity, "%s%02d", row.key, index + 1);
+    const int number = index + 1;
+    // Every repeat of the tables has two digits and a short stem; formatting
+    // those by hand spares a trip through printf for each of them.
+    if (number >= 0 && number < 100 && row.keyLength + 3 <= capacity) {
+        std::memcpy(name, row.key, row.keyLength);
+        name[row.keyLength] = static_cast<char>('0' + number / 10);
+        name[row.keyLength + 1] = static_cast<char>('0' + number % 10);
+        name[row.keyLength + 2] = '\0';
+        return row.keyLength + 2;
+    }
+    const int length = std::snprintf(name, capacity, "%s%02d", row.key, number);
+    if (length < 0 || capacity == 0) return 0;
+    return std::min(static_cast<std::size_t>(length), capacity - 1);
 }
 
 void storeInt(const KeyRow& row, ConfigData& record, int element, int index, int value)

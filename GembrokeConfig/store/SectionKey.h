@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/Platform.h"
 
@@ -17,7 +18,7 @@ public:
 
     // The section's key below the mirror's root; null when it does not exist
     // (Read) or cannot be created (Write).
-    platform::RegistryKey* open(const char* section);
+    platform::RegistryKey* open(std::string_view section);
 
 private:
     platform::RegAccess access_;
