@@ -74,6 +74,24 @@ ConstFieldRef viewField(const ConfigData& record, int element, int index)
     return ConstFieldRef(fieldIn<Member>(record, element, index));
 }
 
+template <auto Member>
+void storeNumberField(const KeyRow& row, ConfigData& record, int element, int index, int value)
+{
+    auto* field = fieldIn<Member>(record, element, index);
+    using Field = std::remove_pointer_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, std::uint16_t>) {
+        *field = row.has(KeyRule::EightBit) ? static_cast<std::uint8_t>(value) : static_cast<std::uint16_t>(value);
+    } else {
+        *field = static_cast<Field>(value);
+    }
+}
+
+template <auto Member>
+std::span<char> textFieldOf(ConfigData& record, int element, int index)
+{
+    return fieldIn<Member>(record, element, index);
+}
+
 // Typed for its field, so that the copy of a record, field by field, asks
 // nothing of the field's kind at run time.
 template <auto Member>
@@ -152,6 +170,8 @@ consteval KeyRow intKey(const char* key, int defaultValue, KeyRule rules = KeyRu
                      .rules = rules,
                      .locate = &locateField<Member>,
                      .view = &viewField<Member>,
+                     .storeNumber = &storeNumberField<Member>,
+                     .textField = nullptr,
                      .copy = &copyField<Member>,
                      .written = &writtenField<Member>};
     if (row.has(KeyRule::EightBit) && type != FieldType::UInt16) throw "EightBit is for 16-bit fields";
@@ -182,6 +202,8 @@ consteval KeyRow textKey(const char* key, const char* defaultValue, std::size_t 
                   .rules = rules,
                   .locate = &locateField<Member>,
                   .view = &viewField<Member>,
+                  .storeNumber = nullptr,
+                  .textField = &textFieldOf<Member>,
                   .copy = &copyField<Member>,
                   .written = &writtenField<Member>};
 }
@@ -352,13 +374,6 @@ constexpr KeyRow VersionRows[] = {
     intKey<&V22ConfigData::majorVersion>("majorVersion", 0, NotCopied),
 };
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
 }  // namespace
 
 std::span<const KeyRow> settingKeys() { return SettingRows; }
@@ -401,38 +416,33 @@ std::size_t expandKeyName(const KeyRow& row, int index, char* name, std::size_t 
 
 void storeInt(const KeyRow& row, ConfigData& record, int element, int index, int value)
 {
-    std::visit(Overloaded{
-                   [&](std::uint8_t* field) { *field = static_cast<std::uint8_t>(value); },
-                   [&](std::uint16_t* field) {
-                       *field = row.has(KeyRule::EightBit) ? static_cast<std::uint8_t>(value)
-                                                           : static_cast<std::uint16_t>(value);
-                   },
-                   [&](std::int32_t* field) { *field = value; },
-                   [&](std::span<char>) { throw std::invalid_argument(std::string(row.key) + " is a text key"); },
-               },
-               row.locate(record, element, index));
+    if (row.storeNumber == nullptr) throw std::invalid_argument(std::string(row.key) + " is a text key");
+    row.storeNumber(row, record, element, index, value);
 }
 
 void storeText(const KeyRow& row, ConfigData& record, int element, int index, std::string_view text)
 {
-    const FieldRef located = row.locate(record, element, index);
-    const auto* field = std::get_if<std::span<char>>(&located);
-    if (field == nullptr) throw std::invalid_argument(std::string(row.key) + " is an integer key");
+    if (row.textField == nullptr) throw std::invalid_argument(std::string(row.key) + " is an integer key");
+    const std::span<char> field = row.textField(record, element, index);
     // Every row's size is at most its field's width (checked when the table is built).
     const std::size_t length = std::min(text.size(), row.size - 1);
-    std::copy_n(text.data(), length, field->data());  // an empty view may hold no pointer at all
-    (*field)[length] = '\0';
+    std::copy_n(text.data(), length, field.data());  // an empty view may hold no pointer at all
+    field[length] = '\0';
 }
 
 void copyTransferredFields(const ConfigData& in, ConfigData& out, const CopyFailureHandler& onFailure)
 {
+    // Key names are made only for a failure: the copy itself needs none.
     const auto copySection = [&](SectionKind kind, std::span<const KeyRow> rows, int element) {
-        forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {
-            if (!row.copied()) return;
-            if (!row.copy(in, out, element, index) && onFailure) {
-                onFailure(kind, kind == SectionKind::Setting ? 0 : element + 1, key);
+        for (const KeyRow& row : rows) {
+            if (!row.copied()) continue;
+            for (int index = 0; index < row.repeat; ++index) {
+                if (row.copy(in, out, element, index) || !onFailure) continue;
+                char name[64];
+                if (row.repeat > 1) expandKeyName(row, index, name, sizeof name);
+                onFailure(kind, kind == SectionKind::Setting ? 0 : element + 1, row.repeat > 1 ? name : row.key);
             }
-        });
+        }
     };
 
     copySection(SectionKind::Setting, settingKeys(), 0);

@@ -73,6 +73,11 @@ struct KeyRow {
     // `index` the repeat (0-based; 0 for plain rows).
     FieldRef (*locate)(ConfigData& record, int element, int index);
     ConstFieldRef (*view)(const ConfigData& record, int element, int index);
+    // The same places without the variant, for the reads of every value:
+    // stores an integer as storeInt does (null for a text row), and the
+    // characters of a text field (null for an integer row).
+    void (*storeNumber)(const KeyRow& row, ConfigData& record, int element, int index, int value);
+    std::span<char> (*textField)(ConfigData& record, int element, int index);
     // Copies the field from `in` to `out` (see copyTransferredFields); false
     // for a text without its NUL, whose copy is left empty.
     bool (*copy)(const ConfigData& in, ConfigData& out, int element, int index);
