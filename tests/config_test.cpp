@@ -249,9 +249,9 @@ public:
 
     explicit RecordingWriter(std::size_t refuseAt = 0) : refuseAt_(refuseAt) {}
 
-    bool writeString(const char* section, const char* key, const char* value) override
+    bool writeString(std::string_view section, std::string_view key, std::string_view value) override
     {
-        writes.push_back({section, key, value});
+        writes.push_back({std::string(section), std::string(key), std::string(value)});
         return refuseAt_ == 0 || writes.size() < refuseAt_;
     }
 
@@ -437,7 +437,7 @@ TEST(V22Writer, StopsAtTheFirstValueThatIsNotStored)
 class RefusingWriter : public V22ConfigWriter {
 public:
     explicit RefusingWriter(int refuseAt) : refuseAt_(refuseAt) {}
-    bool writeString(const char* section, const char* key, const char* value) override
+    bool writeString(std::string_view section, std::string_view key, std::string_view value) override
     {
         if (++calls_ >= refuseAt_) return false;
         return V22ConfigWriter::writeString(section, key, value);

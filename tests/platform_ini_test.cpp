@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -456,6 +457,39 @@ TEST(ProfileWriting, ForgetDropsOnlyACopyWithoutPendingWrites)
     EXPECT_STREQ(buffer, "new");
     ASSERT_TRUE(profileFlush());
     EXPECT_EQ(readFile(outputFile), "[a]\r\nx=new\r\n");
+}
+
+// A file named once finds its current copy (after the copy was dropped, the
+// file read again), and takes names and values with their lengths only.
+TEST(ProfileWriting, AFileNamedOnceFollowsItsCopyAndTakesOnlyTheGivenLengths)
+{
+    TempDir dir;
+    const fs::path inputFile = dir / "input.ini";
+    writeFile(inputFile, "[a]\r\nx=first\r\nn=12\r\n");
+    const platform::ProfileFile named(inputFile.string());
+
+    char buffer[32];
+    ASSERT_EQ(profileReadString(named, "a", "x", "", buffer, sizeof buffer), 5u);
+    EXPECT_STREQ(buffer, "first");
+    writeFile(inputFile, "[a]\r\nx=second\r\nn=34\r\n");
+    platform::profileForget(named.path.c_str());
+    EXPECT_EQ(profileReadString(named, "a", "x", "", buffer, sizeof buffer), 6u);
+    EXPECT_STREQ(buffer, "second");
+
+    const std::string_view section("ab", 1);
+    EXPECT_EQ(profileReadInt(named, section, std::string_view("nx", 1), 7), 34u);
+    EXPECT_TRUE(platform::profileHasSection(named, section));
+    EXPECT_FALSE(platform::profileHasSection(named, std::string_view("ab", 2)));
+    EXPECT_EQ(profileReadString(named, section, "missing", std::string_view("dflt  tail", 6), buffer, sizeof buffer),
+              4u);
+    EXPECT_STREQ(buffer, "dflt");
+
+    ASSERT_TRUE(profileWriteString(named, section, std::string_view("xy", 1), std::string_view("new!", 3)));
+    ASSERT_TRUE(profileWriteString(named, std::string_view("b]", 1), std::string_view("k=", 1), "v"));
+    EXPECT_EQ(profileReadString("a", "x", "", buffer, sizeof buffer, named.path.c_str()), 3u);
+    EXPECT_STREQ(buffer, "new");
+    ASSERT_TRUE(profileFlush());
+    EXPECT_EQ(readFile(inputFile), "[a]\r\nx=new\r\nn=34\r\n[b]\r\nk=v\r\n");
 }
 
 TEST(ProfileWriting, OneFileUnderTwoSpellingsIsOneDocument)

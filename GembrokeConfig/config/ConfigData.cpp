@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 #include <span>
-#include <variant>
 
 #include "config/KeyTable.h"
 #include "platform/Platform.h"
@@ -18,7 +17,7 @@ void emptyTexts(ConfigData& record, std::span<const KeyRow> rows, int element)
     for (const KeyRow& row : rows) {
         if (row.type != FieldType::Text) continue;
         for (int index = 0; index < row.repeat; ++index) {
-            std::get<std::span<char>>(row.locate(record, element, index))[0] = '\0';
+            row.textField(record, element, index)[0] = '\0';
         }
     }
 }

@@ -74,6 +74,24 @@ ConstFieldRef viewField(const ConfigData& record, int element, int index)
     return ConstFieldRef(fieldIn<Member>(record, element, index));
 }
 
+template <auto Member>
+void storeNumberField(const KeyRow& row, ConfigData& record, int element, int index, int value)
+{
+    auto* field = fieldIn<Member>(record, element, index);
+    using Field = std::remove_pointer_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, std::uint16_t>) {
+        *field = row.has(KeyRule::EightBit) ? static_cast<std::uint8_t>(value) : static_cast<std::uint16_t>(value);
+    } else {
+        *field = static_cast<Field>(value);
+    }
+}
+
+template <auto Member>
+std::span<char> textFieldOf(ConfigData& record, int element, int index)
+{
+    return fieldIn<Member>(record, element, index);
+}
+
 // Typed for its field, so that the copy of a record, field by field, asks
 // nothing of the field's kind at run time.
 template <auto Member>
@@ -99,20 +117,23 @@ bool copyField(const ConfigData& in, ConfigData& out, int element, int index)
 }
 
 template <auto Member>
-const char* writtenField(const KeyRow& row, const ConfigData& record, int element, int index, WrittenText& scratch)
+std::string_view writtenField(const KeyRow& row, const ConfigData& record, int element, int index, WrittenText& scratch)
 {
     const auto field = fieldIn<Member>(record, element, index);
     if constexpr (std::is_pointer_v<decltype(field)>) {
         if (row.has(KeyRule::FlagText)) return *field != 0 ? "1" : "0";
-        *std::to_chars(scratch.number, scratch.number + sizeof scratch.number - 1, static_cast<long>(*field)).ptr =
-            '\0';
-        return scratch.number;
+        char* end =
+            std::to_chars(scratch.number, scratch.number + sizeof scratch.number - 1, static_cast<long>(*field)).ptr;
+        *end = '\0';
+        return {scratch.number, static_cast<std::size_t>(end - scratch.number)};
     } else {
-        if (std::memchr(field.data(), '\0', field.size()) != nullptr) return field.data();
+        if (const void* end = std::memchr(field.data(), '\0', field.size())) {
+            return {field.data(), static_cast<std::size_t>(static_cast<const char*>(end) - field.data())};
+        }
         // A text without its NUL breaks the record's invariant; what the
         // field holds is written rather than read past it.
         scratch.unterminated.assign(field.data(), field.size());
-        return scratch.unterminated.c_str();
+        return scratch.unterminated;
     }
 }
 
@@ -138,15 +159,19 @@ consteval KeyRow intKey(const char* key, int defaultValue, KeyRule rules = KeyRu
     using Type = typename MemberOf<decltype(Member)>::Type;
     constexpr FieldType type = integerTypeOf<Type>();
     const KeyRow row{.key = key,
+                     .keyLength = std::char_traits<char>::length(key),
                      .type = type,
                      .width = 0,
                      .repeat = 1,
                      .defaultInt = defaultValue,
                      .defaultText = nullptr,
+                     .defaultLength = 0,
                      .size = 0,
                      .rules = rules,
                      .locate = &locateField<Member>,
                      .view = &viewField<Member>,
+                     .storeNumber = &storeNumberField<Member>,
+                     .textField = nullptr,
                      .copy = &copyField<Member>,
                      .written = &writtenField<Member>};
     if (row.has(KeyRule::EightBit) && type != FieldType::UInt16) throw "EightBit is for 16-bit fields";
@@ -166,15 +191,19 @@ consteval KeyRow textKey(const char* key, const char* defaultValue, std::size_t 
     // scratch buffer; a larger size would overflow one of them.
     if (size == 0 || size > width || size > MaxReadSize) throw "size does not fit the field";
     return KeyRow{.key = key,
+                  .keyLength = std::char_traits<char>::length(key),
                   .type = FieldType::Text,
                   .width = width,
                   .repeat = repeat,
                   .defaultInt = 0,
                   .defaultText = defaultValue,
+                  .defaultLength = std::char_traits<char>::length(defaultValue),
                   .size = size,
                   .rules = rules,
                   .locate = &locateField<Member>,
                   .view = &viewField<Member>,
+                  .storeNumber = nullptr,
+                  .textField = &textFieldOf<Member>,
                   .copy = &copyField<Member>,
                   .written = &writtenField<Member>};
 }
@@ -345,13 +374,6 @@ constexpr KeyRow VersionRows[] = {
     intKey<&V22ConfigData::majorVersion>("majorVersion", 0, NotCopied),
 };
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
-
 }  // namespace
 
 std::span<const KeyRow> settingKeys() { return SettingRows; }
@@ -375,45 +397,52 @@ std::string sectionName(SectionKind kind, int element)
     throw std::invalid_argument("unknown section kind");
 }
 
-void expandKeyName(const KeyRow& row, int index, char* name, std::size_t capacity)
+std::size_t expandKeyName(const KeyRow& row, int index, char* name, std::size_t capacity)
 {
-    std::snprintf(name, capacity, "%s%02d", row.key, index + 1);
+    const int number = index + 1;
+    // Every repeat of the tables has two digits and a short stem; formatting
+    // those by hand spares a trip through printf for each of them.
+    if (number >= 0 && number < 100 && row.keyLength + 3 <= capacity) {
+        std::memcpy(name, row.key, row.keyLength);
+        name[row.keyLength] = static_cast<char>('0' + number / 10);
+        name[row.keyLength + 1] = static_cast<char>('0' + number % 10);
+        name[row.keyLength + 2] = '\0';
+        return row.keyLength + 2;
+    }
+    const int length = std::snprintf(name, capacity, "%s%02d", row.key, number);
+    if (length < 0 || capacity == 0) return 0;
+    return std::min(static_cast<std::size_t>(length), capacity - 1);
 }
 
 void storeInt(const KeyRow& row, ConfigData& record, int element, int index, int value)
 {
-    std::visit(Overloaded{
-                   [&](std::uint8_t* field) { *field = static_cast<std::uint8_t>(value); },
-                   [&](std::uint16_t* field) {
-                       *field = row.has(KeyRule::EightBit) ? static_cast<std::uint8_t>(value)
-                                                           : static_cast<std::uint16_t>(value);
-                   },
-                   [&](std::int32_t* field) { *field = value; },
-                   [&](std::span<char>) { throw std::invalid_argument(std::string(row.key) + " is a text key"); },
-               },
-               row.locate(record, element, index));
+    if (row.storeNumber == nullptr) throw std::invalid_argument(std::string(row.key) + " is a text key");
+    row.storeNumber(row, record, element, index, value);
 }
 
 void storeText(const KeyRow& row, ConfigData& record, int element, int index, std::string_view text)
 {
-    const FieldRef located = row.locate(record, element, index);
-    const auto* field = std::get_if<std::span<char>>(&located);
-    if (field == nullptr) throw std::invalid_argument(std::string(row.key) + " is an integer key");
+    if (row.textField == nullptr) throw std::invalid_argument(std::string(row.key) + " is an integer key");
+    const std::span<char> field = row.textField(record, element, index);
     // Every row's size is at most its field's width (checked when the table is built).
     const std::size_t length = std::min(text.size(), row.size - 1);
-    std::copy_n(text.data(), length, field->data());  // an empty view may hold no pointer at all
-    (*field)[length] = '\0';
+    std::copy_n(text.data(), length, field.data());  // an empty view may hold no pointer at all
+    field[length] = '\0';
 }
 
 void copyTransferredFields(const ConfigData& in, ConfigData& out, const CopyFailureHandler& onFailure)
 {
+    // Key names are made only for a failure: the copy itself needs none.
     const auto copySection = [&](SectionKind kind, std::span<const KeyRow> rows, int element) {
-        forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {
-            if (!row.copied()) return;
-            if (!row.copy(in, out, element, index) && onFailure) {
-                onFailure(kind, kind == SectionKind::Setting ? 0 : element + 1, key);
+        for (const KeyRow& row : rows) {
+            if (!row.copied()) continue;
+            for (int index = 0; index < row.repeat; ++index) {
+                if (row.copy(in, out, element, index) || !onFailure) continue;
+                char name[64];
+                if (row.repeat > 1) expandKeyName(row, index, name, sizeof name);
+                onFailure(kind, kind == SectionKind::Setting ? 0 : element + 1, row.repeat > 1 ? name : row.key);
             }
-        });
+        }
     };
 
     copySection(SectionKind::Setting, settingKeys(), 0);

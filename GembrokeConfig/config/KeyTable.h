@@ -60,28 +60,38 @@ struct KeyRow {
     // The key name; for a repeated row the name's stem, to which each key
     // adds its 1-based number in two digits ("RecPath" -> RecPath01..RecPath12).
     const char* key;
+    std::size_t keyLength;  // of `key`, so that no value's path measures it
     FieldType type;
     std::size_t width;  // characters of a text field, NUL included; 0 for integers
     int repeat;         // number of keys the row stands for (RecPath: 12)
     int defaultInt;
-    const char* defaultText;  // null for integer keys
-    std::size_t size;         // readString's capacity; the text keeps at most size-1
+    const char* defaultText;    // null for integer keys
+    std::size_t defaultLength;  // of defaultText
+    std::size_t size;           // readString's capacity; the text keeps at most size-1
     KeyRule rules;
     // `element` selects the channel or e-map (0-based; ignored for "setting"),
     // `index` the repeat (0-based; 0 for plain rows).
     FieldRef (*locate)(ConfigData& record, int element, int index);
     ConstFieldRef (*view)(const ConfigData& record, int element, int index);
+    // The same places without the variant, for the reads of every value:
+    // stores an integer as storeInt does (null for a text row), and the
+    // characters of a text field (null for an integer row).
+    void (*storeNumber)(const KeyRow& row, ConfigData& record, int element, int index, int value);
+    std::span<char> (*textField)(ConfigData& record, int element, int index);
     // Copies the field from `in` to `out` (see copyTransferredFields); false
     // for a text without its NUL, whose copy is left empty.
     bool (*copy)(const ConfigData& in, ConfigData& out, int element, int index);
     // The field as format 2.2 writes it: a text field's characters, an
-    // integer's decimal digits ("1" or "0" for FlagText). Valid until
-    // `scratch` is used again.
-    const char* (*written)(const KeyRow& row, const ConfigData& record, int element, int index, WrittenText& scratch);
+    // integer's decimal digits ("1" or "0" for FlagText). NUL-terminated
+    // behind the view; valid until `scratch` is used again.
+    std::string_view (*written)(const KeyRow& row, const ConfigData& record, int element, int index,
+                                WrittenText& scratch);
 
     constexpr bool has(KeyRule rule) const { return (static_cast<unsigned>(rules) & static_cast<unsigned>(rule)) != 0; }
     constexpr bool writtenIn22() const { return !has(KeyRule::NotIn22); }
     constexpr bool copied() const { return writtenIn22() && !has(KeyRule::NotCopied); }
+    std::string_view keyName() const { return {key, keyLength}; }
+    std::string_view defaultTextView() const { return {defaultText, defaultLength}; }
 };
 
 enum class SectionKind : std::uint8_t { Setting, Channel, Emap };
@@ -98,25 +108,36 @@ std::span<const KeyRow> versionKeys();
 // "setting", "Channel%02d" or "Emap%02d" for the 0-based element.
 std::string sectionName(SectionKind kind, int element);
 
-// The key name of repeat `index` of a repeated row.
-void expandKeyName(const KeyRow& row, int index, char* name, std::size_t capacity);
+// The key name of repeat `index` of a repeated row, cut to capacity-1
+// characters and NUL-terminated; returns the characters placed.
+std::size_t expandKeyName(const KeyRow& row, int index, char* name, std::size_t capacity);
 
 // Calls fn(row, keyName, index) for every key the rows stand for, in order,
-// with a repeated row expanded in place (RecPath01 .. RecPath12).
+// with a repeated row expanded in place (RecPath01 .. RecPath12). The name is
+// a view with its length, NUL-terminated behind it.
 template <class Fn>
-void forEachKey(std::span<const KeyRow> rows, Fn&& fn)
+void forEachKeyName(std::span<const KeyRow> rows, Fn&& fn)
 {
     for (const KeyRow& row : rows) {
         if (row.repeat == 1) {
-            fn(row, static_cast<const char*>(row.key), 0);
+            fn(row, row.keyName(), 0);
             continue;
         }
         for (int index = 0; index < row.repeat; ++index) {
             char name[64];
-            expandKeyName(row, index, name, sizeof name);
-            fn(row, static_cast<const char*>(name), index);
+            const std::size_t length = expandKeyName(row, index, name, sizeof name);
+            fn(row, std::string_view(name, length), index);
         }
     }
+}
+
+// forEachKeyName with the name as a C string.
+template <class Fn>
+void forEachKey(std::span<const KeyRow> rows, Fn&& fn)
+{
+    forEachKeyName(rows, [&fn](const KeyRow& row, std::string_view name, int index) {
+        fn(row, static_cast<const char*>(name.data()), index);
+    });
 }
 
 // Stores an integer as read, narrowed to the field: modulo 256 for 8-bit

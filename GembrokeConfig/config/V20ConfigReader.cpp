@@ -33,7 +33,7 @@ int V20ConfigReader::read(ConfigData* data)
     ConfigData& record = *data;
     // Each field with a key is assigned below, texts with their NUL.
     untilSection([&](const std::string& section, std::span<const KeyRow> rows, int element) {
-        readKeys(section.c_str(), rows, record, element);
+        readKeys(section, rows, record, element);
         return false;
     });
     return 1;
@@ -42,21 +42,21 @@ int V20ConfigReader::read(ConfigData* data)
 bool V20ConfigReader::holdsConfiguration()
 {
     return untilSection(
-        [this](const std::string& section, std::span<const KeyRow>, int) { return hasSection(section.c_str()); });
+        [this](const std::string& section, std::span<const KeyRow>, int) { return hasSection(section); });
 }
 
-void V20ConfigReader::readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data, int element)
+void V20ConfigReader::readKeys(std::string_view section, std::span<const KeyRow> rows, ConfigData& data, int element)
 {
     // The registry mirror may fill the whole capacity without a NUL, so the
     // scratch buffer has room for one more character than any key asks for.
     // Only the characters a read places are ever looked at.
     auto scratch = std::make_unique_for_overwrite<char[]>(MaxReadSize + 1);
-    forEachKey(rows, [&](const KeyRow& row, const char* key, int index) {
+    forEachKeyName(rows, [&](const KeyRow& row, std::string_view key, int index) {
         if (row.type != FieldType::Text) {
             storeInt(row, data, element, index, readInt(section, key, row.defaultInt));
             return;
         }
-        const std::size_t placed = readString(section, key, row.defaultText, scratch.get(), row.size);
+        const std::size_t placed = readString(section, key, row.defaultTextView(), scratch.get(), row.size);
         storeText(row, data, element, index, std::string_view(scratch.get(), std::min(placed, row.size)));
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "config/KeyTable.h"
 #include "store/ConfigReader.h"
@@ -21,7 +22,7 @@ public:
 
 protected:
     // Reads the rows of one section into element `element` of the record.
-    void readKeys(const char* section, std::span<const KeyRow> rows, ConfigData& data, int element);
+    void readKeys(std::string_view section, std::span<const KeyRow> rows, ConfigData& data, int element);
 };
 
 }  // namespace gembroke

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "config/KeyTable.h"
 #include "store/ConfigWriter.h"
@@ -20,7 +21,7 @@ public:
     int write(ConfigData* data) override;
 
 private:
-    bool writeKeys(const char* section, std::span<const KeyRow> rows, const ConfigData& data, int element);
+    bool writeKeys(std::string_view section, std::span<const KeyRow> rows, const ConfigData& data, int element);
 };
 
 }  // namespace gembroke

@@ -40,6 +40,27 @@ bool profileHasSection(const char* section, const char* file);
 // False when the value cannot be stored.
 bool profileWriteString(const char* section, const char* key, const char* value, const char* file);
 
+// One INI file, named once for the many calls below that work on it: they
+// find its document without measuring or comparing the path again, and take
+// names and values with their lengths, as the callers already know them.
+struct ProfileFile {
+    explicit ProfileFile(std::string filePath) : path(std::move(filePath)) {}
+    std::string path;
+    // Where the engine found the file last, and the state of its cache then;
+    // kept by the engine only.
+    mutable void* found = nullptr;
+    mutable std::uint64_t cacheState = 0;
+};
+
+// The functions above, on a file named once. The text of `defaultValue` and
+// the names need no terminating NUL.
+std::uint32_t profileReadInt(const ProfileFile& file, std::string_view section, std::string_view key, int defaultValue);
+std::size_t profileReadString(const ProfileFile& file, std::string_view section, std::string_view key,
+                              std::string_view defaultValue, char* buffer, std::size_t capacity);
+bool profileHasSection(const ProfileFile& file, std::string_view section);
+bool profileWriteString(const ProfileFile& file, std::string_view section, std::string_view key,
+                        std::string_view value);
+
 // Empty while the INI file can be read and edited, or does not exist yet;
 // otherwise a one-line description of why not, meant to follow "ERROR: ": a
 // file that cannot be read, or one in a form this back end cannot edit
@@ -97,6 +118,9 @@ RegistryKeyHandle registryCreateKey(const char* subKey);
 // is the number of bytes copied, on MoreData the number needed (and `data`
 // is left untouched). The value's type is not reported: callers take bytes.
 RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std::uint32_t* size);
+
+// The same with a name of known length, which needs no terminating NUL.
+RegResult registryQueryValue(RegistryKey& key, std::string_view name, void* data, std::uint32_t* size);
 
 // RegSetValueExA with type REG_SZ and `size` bytes of data. Like Windows, a
 // count that leaves out the terminating NUL gets it added (when the data does

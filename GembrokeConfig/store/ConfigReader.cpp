@@ -33,13 +33,13 @@ bool ConfigReader::load(ConfigData* data)
     return read(data) != 0;
 }
 
-int ConfigReader::readInt(const char* section, const char* key, int defaultValue)
+int ConfigReader::readInt(std::string_view section, std::string_view key, int defaultValue)
 {
     return store_->readInt(section, key, defaultValue);
 }
 
-std::size_t ConfigReader::readString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                                     std::size_t capacity)
+std::size_t ConfigReader::readString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                     char* buffer, std::size_t capacity)
 {
     return store_->readString(section, key, defaultValue, buffer, capacity);
 }

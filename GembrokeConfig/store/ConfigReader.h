@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "store/ConfigStore.h"
 
@@ -43,12 +44,12 @@ public:
     std::string location() const { return store_->location(); }
 
     // The integer value of the key, or `defaultValue` when it is missing.
-    int readInt(const char* section, const char* key, int defaultValue);
+    int readInt(std::string_view section, std::string_view key, int defaultValue);
 
     // Places the key's value (or the default) in `buffer` and returns the
     // number of characters placed; the caller terminates the text at that
     // count, so `buffer` must hold capacity+1 characters.
-    std::size_t readString(const char* section, const char* key, const char* defaultValue, char* buffer,
+    std::size_t readString(std::string_view section, std::string_view key, std::string_view defaultValue, char* buffer,
                            std::size_t capacity);
 
     void setFilePath(const std::string& path) { store_ = makeConfigStore(path, StoreUse::Reading); }
@@ -60,7 +61,7 @@ public:
 protected:
     // Whether the section exists (with or without keys) in the INI file or
     // below the mirror key.
-    bool hasSection(const char* section) { return store_->hasSection(section); }
+    bool hasSection(std::string_view section) { return store_->hasSection(section); }
 
 private:
     std::unique_ptr<ConfigStore> store_;

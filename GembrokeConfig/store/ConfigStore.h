@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/Outcome.h"
 
@@ -41,15 +42,17 @@ public:
     // Why this run cannot replace (or make) it; empty when it can.
     virtual std::string writeProblem() = 0;
 
-    virtual bool hasSection(const char* section) = 0;
-    virtual int readInt(const char* section, const char* key, int defaultValue) = 0;
+    // Names and values come with their lengths: the key tables know them, and
+    // measuring them again for each of thousands of values is not free.
+    virtual bool hasSection(std::string_view section) = 0;
+    virtual int readInt(std::string_view section, std::string_view key, int defaultValue) = 0;
 
     // Places the value (or the default) in `buffer`, at most `capacity`
     // characters, and returns how many it placed.
-    virtual std::size_t readString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                                   std::size_t capacity) = 0;
+    virtual std::size_t readString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                   char* buffer, std::size_t capacity) = 0;
 
-    virtual bool writeString(const char* section, const char* key, const char* value) = 0;
+    virtual bool writeString(std::string_view section, std::string_view key, std::string_view value) = 0;
 
     // Makes every write so far durable; the previous content stays when not.
     virtual platform::Outcome flush() = 0;

@@ -11,7 +11,7 @@
 
 namespace gembroke {
 
-bool ConfigWriter::writeString(const char* section, const char* key, const char* value)
+bool ConfigWriter::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
     return store_->writeString(section, key, value);
 }

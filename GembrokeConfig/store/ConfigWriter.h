@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "store/ConfigStore.h"
 
@@ -21,8 +22,10 @@ public:
     ConfigWriter(const ConfigWriter&) = delete;
     ConfigWriter& operator=(const ConfigWriter&) = delete;
 
-    // Stores one value; false when it could not be stored.
-    virtual bool writeString(const char* section, const char* key, const char* value);
+    // Stores one value; false when it could not be stored. The writers call
+    // this for every value, with the lengths they know, so that nothing needs
+    // measuring again on the way to the store.
+    virtual bool writeString(std::string_view section, std::string_view key, std::string_view value);
 
     // Stores `data`; non-zero on success, zero when a value could not be stored.
     virtual int write(ConfigData* data) = 0;

@@ -4,30 +4,32 @@
 
 #include <string>
 
+#include "platform/Platform.h"
 #include "store/ConfigStore.h"
 
 namespace gembroke {
 
 class IniFileStore final : public ConfigStore {
 public:
-    explicit IniFileStore(std::string path) : path_(std::move(path)) {}
+    explicit IniFileStore(std::string path) : file_(std::move(path)) {}
 
-    std::string location() const override { return path_; }
-    std::string placeInSentence() const override { return "in '" + path_ + "'"; }
-    const std::string& file() const override { return path_; }
+    std::string location() const override { return file_.path; }
+    std::string placeInSentence() const override { return "in '" + file_.path + "'"; }
+    const std::string& file() const override { return file_.path; }
     platform::Outcome opens() override;
     std::string problem() override;
     std::string writeProblem() override;
-    bool hasSection(const char* section) override;
-    int readInt(const char* section, const char* key, int defaultValue) override;
-    std::size_t readString(const char* section, const char* key, const char* defaultValue, char* buffer,
+    bool hasSection(std::string_view section) override;
+    int readInt(std::string_view section, std::string_view key, int defaultValue) override;
+    std::size_t readString(std::string_view section, std::string_view key, std::string_view defaultValue, char* buffer,
                            std::size_t capacity) override;
-    bool writeString(const char* section, const char* key, const char* value) override;
+    bool writeString(std::string_view section, std::string_view key, std::string_view value) override;
     platform::Outcome flush() override;
     void forget() override;
 
 private:
-    std::string path_;
+    // Named once, so that each value goes straight to the file's document.
+    platform::ProfileFile file_;
 };
 
 }  // namespace gembroke

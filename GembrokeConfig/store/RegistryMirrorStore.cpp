@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <string>
 #include <cstring>
 #include <string_view>
 
@@ -17,13 +17,13 @@ RegistryMirrorStore::RegistryMirrorStore(StoreUse use)
 
 std::string RegistryMirrorStore::location() const { return std::string("HKEY_CURRENT_USER\\") + RegistryConfigRoot; }
 
-bool RegistryMirrorStore::hasSection(const char* section)
+bool RegistryMirrorStore::hasSection(std::string_view section)
 {
     // The key stays open for the values read next, which are in it.
     return sectionKey_.open(section) != nullptr;
 }
 
-int RegistryMirrorStore::readInt(const char* section, const char* key, int defaultValue)
+int RegistryMirrorStore::readInt(std::string_view section, std::string_view key, int defaultValue)
 {
     platform::RegistryKey* handle = sectionKey_.open(section);
     if (handle == nullptr) return defaultValue;
@@ -43,8 +43,8 @@ int RegistryMirrorStore::readInt(const char* section, const char* key, int defau
     return static_cast<int>(leadingNumber(value));
 }
 
-std::size_t RegistryMirrorStore::readString(const char* section, const char* key, const char* defaultValue,
-                                            char* buffer, std::size_t capacity)
+std::size_t RegistryMirrorStore::readString(std::string_view section, std::string_view key,
+                                            std::string_view defaultValue, char* buffer, std::size_t capacity)
 {
     if (platform::RegistryKey* handle = sectionKey_.open(section)) {
         // The registry stores a string with its terminating NUL (it adds one
@@ -68,15 +68,23 @@ std::size_t RegistryMirrorStore::readString(const char* section, const char* key
         }
     }
     if (capacity == 0) return 0;
-    std::snprintf(buffer, capacity, "%s", defaultValue);
-    return std::strlen(defaultValue);
+    // Cut to fit with its NUL, as snprintf would; the count is the default's
+    // whole length all the same, which callers cut to the capacity.
+    const std::size_t placed = std::min(defaultValue.size(), capacity - 1);
+    std::memcpy(buffer, defaultValue.data(), placed);
+    buffer[placed] = '\0';
+    return defaultValue.size();
 }
 
-bool RegistryMirrorStore::writeString(const char* section, const char* key, const char* value)
+bool RegistryMirrorStore::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
     platform::RegistryKey* handle = sectionKey_.open(section);
     if (handle == nullptr) return false;
-    return platform::registrySetString(*handle, key, value, static_cast<std::uint32_t>(std::strlen(value))) ==
+    // The registry takes both texts NUL-terminated, the value counted without
+    // its NUL (which it adds); a value ends at its first NUL, as before.
+    const std::string name(key);
+    const std::string text(value.substr(0, value.find('\0')));
+    return platform::registrySetString(*handle, name.c_str(), text.c_str(), static_cast<std::uint32_t>(text.size())) ==
            platform::RegResult::Success;
 }
 

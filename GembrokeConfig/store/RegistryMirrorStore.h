@@ -19,11 +19,11 @@ public:
     platform::Outcome opens() override { return {}; }
     std::string problem() override { return platform::registryProblem(); }
     std::string writeProblem() override { return platform::registryWriteProblem(); }
-    bool hasSection(const char* section) override;
-    int readInt(const char* section, const char* key, int defaultValue) override;
-    std::size_t readString(const char* section, const char* key, const char* defaultValue, char* buffer,
+    bool hasSection(std::string_view section) override;
+    int readInt(std::string_view section, std::string_view key, int defaultValue) override;
+    std::size_t readString(std::string_view section, std::string_view key, std::string_view defaultValue, char* buffer,
                            std::size_t capacity) override;
-    bool writeString(const char* section, const char* key, const char* value) override;
+    bool writeString(std::string_view section, std::string_view key, std::string_view value) override;
     platform::Outcome flush() override { return platform::registryFlush(); }
 
 private:

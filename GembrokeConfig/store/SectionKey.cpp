@@ -4,14 +4,10 @@
 
 namespace gembroke {
 
-platform::RegistryKey* SectionKey::open(const char* section)
+platform::RegistryKey* SectionKey::reopen(std::string_view section)
 {
-    // Section names come from the key tables, spelled the same every time,
-    // so comparing them exactly is enough to find the open key.
-    if (known_ && section_ == section) return key_.get();
-
     key_.reset();
-    const std::string subKey = std::string(RegistryConfigRoot) + '\\' + section;
+    const std::string subKey = std::string(RegistryConfigRoot) + '\\' + std::string(section);
     key_ = platform::registryOpenKey(subKey.c_str(), access_);
     if (!key_ && access_ != platform::RegAccess::Read) key_ = platform::registryCreateKey(subKey.c_str());
     section_ = section;

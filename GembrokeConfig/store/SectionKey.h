@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/Platform.h"
 
@@ -17,9 +18,19 @@ public:
 
     // The section's key below the mirror's root; null when it does not exist
     // (Read) or cannot be created (Write).
-    platform::RegistryKey* open(const char* section);
+    // Every value of a section asks again, so the answer for the section
+    // asked for last is given here, without a call.
+    platform::RegistryKey* open(std::string_view section)
+    {
+        // Section names come from the key tables, spelled the same every
+        // time, so comparing them exactly is enough to find the open key.
+        if (known_ && section_ == section) return key_.get();
+        return reopen(section);
+    }
 
 private:
+    platform::RegistryKey* reopen(std::string_view section);
+
     platform::RegAccess access_;
     bool known_ = false;
     std::string section_;

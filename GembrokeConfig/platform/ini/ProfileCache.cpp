@@ -50,6 +50,9 @@ struct ProfileCache {
     // in memory already (a conversion forgets its input, then reads its
     // target).
     files::FileBytes spare;
+    // Changes whenever an entry goes away, so that a ProfileFile that found
+    // its entry before knows to look again.
+    std::uint64_t state = 1;
 };
 
 ProfileCache& profileCache()
@@ -140,35 +143,46 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
     return profile;
 }
 
+// The entry of a file named once: found by the path the first time, and
+// after any entry went away since.
+CachedProfile* profileOf(const ProfileFile& file)
+{
+    const ProfileCache& cache = profileCache();
+    if (file.found != nullptr && file.cacheState == cache.state) return static_cast<CachedProfile*>(file.found);
+    CachedProfile* profile = profileFor(file.path.c_str());
+    file.found = profile;
+    file.cacheState = cache.state;
+    return profile;
+}
+
+std::optional<std::string_view> lookUp(const CachedProfile* profile, std::string_view section, std::string_view key)
+{
+    if (profile == nullptr) return std::nullopt;
+    return profile->document.find(section, key);
+}
+
 // The value, or nothing when the file, section or key is missing. A null
 // section or key (Windows' enumeration requests) finds nothing.
 std::optional<std::string_view> lookUp(const char* section, const char* key, const char* file)
 {
     if (section == nullptr || key == nullptr) return std::nullopt;
-    const CachedProfile* profile = profileFor(file);
-    if (profile == nullptr) return std::nullopt;
-    return profile->document.find(section, key);
+    return lookUp(profileFor(file), section, key);
 }
 
-}  // namespace
-
-std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue, const char* file)
+std::uint32_t readInt(const std::optional<std::string_view>& value, int defaultValue)
 {
-    const auto value = lookUp(section, key, file);
     if (!value || value->empty()) return static_cast<std::uint32_t>(defaultValue);
     return leadingNumber(*value, NumberBase::DecimalOrHexadecimal);
 }
 
-std::size_t profileReadString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                              std::size_t capacity, const char* file)
+std::size_t readString(const std::optional<std::string_view>& value, std::string_view defaultValue, char* buffer,
+                       std::size_t capacity)
 {
-    if (buffer == nullptr || capacity == 0) return 0;
     std::string_view text;
-    if (const auto value = lookUp(section, key, file)) {
+    if (value) {
         text = *value;
     } else {
-        text = defaultValue != nullptr ? defaultValue : "";
-        text = scan::trimRight(text, [](char c) { return c == ' '; });
+        text = scan::trimRight(defaultValue, [](char c) { return c == ' '; });
     }
     const std::size_t placed = std::min(text.size(), capacity - 1);
     if (placed > 0) std::memcpy(buffer, text.data(), placed);
@@ -176,10 +190,54 @@ std::size_t profileReadString(const char* section, const char* key, const char* 
     return placed;
 }
 
+bool writeString(CachedProfile* profile, std::string_view section, std::string_view key, std::string_view value)
+{
+    if (profile == nullptr || !profile->readable) return false;
+    // Windows fails at once when the folder is missing; the first write to a
+    // new file checks for it, so that the failure shows where Windows shows it.
+    // (profileWriteProblem then says why.)
+    if (!profile->exists && !profile->changed && !files::parentFolderExists(profile->path)) return false;
+    profile->document.set(section, key, value);
+    profile->changed = true;
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t profileReadInt(const char* section, const char* key, int defaultValue, const char* file)
+{
+    return readInt(lookUp(section, key, file), defaultValue);
+}
+
+std::uint32_t profileReadInt(const ProfileFile& file, std::string_view section, std::string_view key, int defaultValue)
+{
+    return readInt(lookUp(profileOf(file), section, key), defaultValue);
+}
+
+std::size_t profileReadString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              std::size_t capacity, const char* file)
+{
+    if (buffer == nullptr || capacity == 0) return 0;
+    return readString(lookUp(section, key, file), defaultValue != nullptr ? defaultValue : "", buffer, capacity);
+}
+
+std::size_t profileReadString(const ProfileFile& file, std::string_view section, std::string_view key,
+                              std::string_view defaultValue, char* buffer, std::size_t capacity)
+{
+    if (buffer == nullptr || capacity == 0) return 0;
+    return readString(lookUp(profileOf(file), section, key), defaultValue, buffer, capacity);
+}
+
 bool profileHasSection(const char* section, const char* file)
 {
     const CachedProfile* profile = profileFor(file);
     return section != nullptr && profile != nullptr && profile->document.hasSection(section);
+}
+
+bool profileHasSection(const ProfileFile& file, std::string_view section)
+{
+    const CachedProfile* profile = profileOf(file);
+    return profile != nullptr && profile->document.hasSection(section);
 }
 
 std::string profileProblem(const char* file)
@@ -202,15 +260,12 @@ bool profileWriteString(const char* section, const char* key, const char* value,
     // Windows deletes a section or key for a null key or value; nothing here
     // asks for that, so such a call simply stores nothing.
     if (section == nullptr || key == nullptr || value == nullptr) return false;
-    CachedProfile* profile = profileFor(file);
-    if (profile == nullptr || !profile->readable) return false;
-    // Windows fails at once when the folder is missing; the first write to a
-    // new file checks for it, so that the failure shows where Windows shows it.
-    // (profileWriteProblem then says why.)
-    if (!profile->exists && !profile->changed && !files::parentFolderExists(profile->path)) return false;
-    profile->document.set(section, key, value);
-    profile->changed = true;
-    return true;
+    return writeString(profileFor(file), section, key, value);
+}
+
+bool profileWriteString(const ProfileFile& file, std::string_view section, std::string_view key, std::string_view value)
+{
+    return writeString(profileOf(file), section, key, value);
 }
 
 void profileForget(const char* file)
@@ -230,6 +285,7 @@ void profileForget(const char* file)
         cache.lastSpelling.clear();
     }
     std::erase_if(cache.files, [profile](const auto& entry) { return entry.second.get() == profile; });
+    ++cache.state;
 }
 
 Outcome profileFlush()
@@ -267,7 +323,9 @@ Outcome profileFlush()
 void ini::resetProfileCacheForTesting()
 {
     for (const auto& [key, profile] : profileCache().files) files::releaseClaim(profile->path);
+    const std::uint64_t nextState = profileCache().state + 1;
     profileCache() = ProfileCache{};
+    profileCache().state = nextState;
 }
 
 }  // namespace gembroke::platform

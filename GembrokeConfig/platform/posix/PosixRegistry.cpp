@@ -125,14 +125,15 @@ Mirror& loadedMirror()
 
 // A name or path as the hive spells it, from the program's single-byte text;
 // valid until the next call.
-std::string_view hiveText(const char* text)
+std::string_view hiveText(std::string_view given)
 {
     Mirror& state = mirror();
-    const std::string_view given = text != nullptr ? text : "";
     if (!state.hive.holdsUnicode() || posix::isAscii(given)) return given;
     state.name = posix::ansiToUtf8(given);
     return state.name;
 }
+
+std::string_view hiveText(const char* text) { return hiveText(std::string_view(text != nullptr ? text : "")); }
 
 }  // namespace
 
@@ -160,6 +161,11 @@ RegistryKeyHandle registryCreateKey(const char* subKey)
 }
 
 RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std::uint32_t* size)
+{
+    return registryQueryValue(key, std::string_view(name != nullptr ? name : ""), data, size);
+}
+
+RegResult registryQueryValue(RegistryKey& key, std::string_view name, void* data, std::uint32_t* size)
 {
     if (size == nullptr) return RegResult::Failed;
     if (!key.mayRead()) return RegResult::AccessDenied;

@@ -206,6 +206,13 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
     return toRegResult(status);
 }
 
+RegResult registryQueryValue(RegistryKey& key, std::string_view name, void* data, std::uint32_t* size)
+{
+    // The system takes the name NUL-terminated.
+    const std::string terminated(name);
+    return registryQueryValue(key, terminated.c_str(), data, size);
+}
+
 RegResult registrySetString(RegistryKey& key, const char* name, const char* data, std::uint32_t size)
 {
     return toRegResult(
