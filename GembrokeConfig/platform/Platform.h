@@ -40,6 +40,8 @@ bool profileHasSection(const char* section, const char* file);
 // False when the value cannot be stored.
 bool profileWriteString(const char* section, const char* key, const char* value, const char* file);
 
+struct CachedProfile;  // the engine's copy of one INI file
+
 // One INI file, named once for the many calls below that work on it: they
 // find its document without measuring or comparing the path again, and take
 // names and values with their lengths, as the callers already know them.
@@ -48,7 +50,7 @@ struct ProfileFile {
     std::string path;
     // Where the engine found the file last, and the state of its cache then;
     // kept by the engine only.
-    mutable void* found = nullptr;
+    mutable CachedProfile* found = nullptr;
     mutable std::uint64_t cacheState = 0;
 };
 

@@ -23,8 +23,8 @@
 
 namespace gembroke::platform {
 
-namespace {
-
+// Named outside the anonymous namespace only because a ProfileFile keeps a
+// pointer to one; nothing outside this file sees its members.
 struct CachedProfile {
     std::string path;  // the file itself: absolute, symbolic links followed
     ini::IniDocument document;
@@ -34,6 +34,8 @@ struct CachedProfile {
     std::string problem;           // why it is not readable
     bool changed = false;          // holds writes that are not on disk yet
 };
+
+namespace {
 
 struct ProfileCache {
     // By the file's absolute path (links followed): one entry per file.
@@ -148,7 +150,7 @@ CachedProfile* loadProfile(ProfileCache& cache, const char* file)
 CachedProfile* profileOf(const ProfileFile& file)
 {
     const ProfileCache& cache = profileCache();
-    if (file.found != nullptr && file.cacheState == cache.state) return static_cast<CachedProfile*>(file.found);
+    if (file.found != nullptr && file.cacheState == cache.state) return file.found;
     CachedProfile* profile = profileFor(file.path.c_str());
     file.found = profile;
     file.cacheState = cache.state;
