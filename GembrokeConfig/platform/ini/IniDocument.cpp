@@ -250,7 +250,7 @@ inline void IniDocument::rewrite(Line& line, std::string_view value)
     // A conversion mostly writes back what it read: the same text after the
     // '=' leaves the line as it is.
     const std::string_view old = valueOf(line);
-    if (old == value) return;
+    if (old.size() == value.size() && detail::sameBytes(old.data(), value.data(), old.size())) return;
     const std::string_view kept = line.text.substr(0, line.text.size() - old.size());
     const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
     line.text = added_.join(kept, value, lineEndBytes(line.end)).substr(0, kept.size() + value.size());
