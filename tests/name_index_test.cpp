@@ -87,6 +87,27 @@ TEST(NameIndex, OnlyLettersMatchAcrossCase)
     EXPECT_EQ(index.find("AB", isNamed), 8u);
 }
 
+// Names are compared a word at a time, the last word overlapping the one
+// before it: a byte that differs anywhere, in a name of any length around
+// the word sizes, must tell the names apart, and a letter in the other case
+// must not.
+TEST(NameIndex, NamesDifferingInAnyOneByteDoNotMatch)
+{
+    for (std::size_t size = 1; size <= 25; ++size) {
+        std::string name;
+        for (std::size_t i = 0; i < size; ++i) name += static_cast<char>('a' + i);
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string other = name;
+            other[at] = '_';
+            EXPECT_FALSE(equalsIgnoringCase(name, other)) << size << " " << at;
+            other[at] = static_cast<char>(name[at] - 'a' + 'A');
+            EXPECT_TRUE(equalsIgnoringCase(name, other)) << size << " " << at;
+        }
+        EXPECT_FALSE(equalsIgnoringCase(name, name + "a")) << size;
+        EXPECT_TRUE(equalsIgnoringCase(name, std::string(name))) << size;
+    }
+}
+
 // One index serves list after list: after clear() no earlier name is found,
 // and names added again (more of them than before, so the index grows) are
 // found with their new values, also after a long list and a short one.

@@ -8,16 +8,51 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace gembroke {
 
 constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+namespace detail {
+
+template <class Word>
+inline Word loadWord(const char* at) noexcept
+{
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether `size` bytes at `a` and at `b` are the same. Names are a few words
+// long: compared a word at a time where called, they cost less than the call
+// to memcmp did.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) noexcept
+{
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            if (loadWord<std::uint64_t>(a + at) != loadWord<std::uint64_t>(b + at)) return false;
+        }
+        // The last word may overlap the one before it.
+        return loadWord<std::uint64_t>(a + size - 8) == loadWord<std::uint64_t>(b + size - 8);
+    }
+    if (size >= 4) {
+        return loadWord<std::uint32_t>(a) == loadWord<std::uint32_t>(b) &&
+               loadWord<std::uint32_t>(a + size - 4) == loadWord<std::uint32_t>(b + size - 4);
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        if (a[at] != b[at]) return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
 constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept
 {
     if (a.size() != b.size()) return false;
     // Most names are asked for as they are spelled in the file.
-    if (a == b) return true;
+    if (std::is_constant_evaluated() ? a == b : detail::sameBytes(a.data(), b.data(), a.size())) return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     }

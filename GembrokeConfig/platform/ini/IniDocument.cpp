@@ -250,12 +250,13 @@ inline void IniDocument::rewrite(Line& line, std::string_view value)
     // A conversion mostly writes back what it read: the same text after the
     // '=' leaves the line as it is.
     const std::string_view old = valueOf(line);
-    if (old == value) return;
+    if (old.size() == value.size() && detail::sameBytes(old.data(), value.data(), old.size())) return;
     const std::string_view kept = line.text.substr(0, line.text.size() - old.size());
     const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
-    line.text = added_.join(kept, value);
+    line.text = added_.join(kept, value, lineEndBytes(line.end)).substr(0, kept.size() + value.size());
     line.name = line.text.substr(nameAt, line.name.size());
     line.asRead = false;
+    line.endAdded = true;
 }
 
 void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, std::string_view value)
@@ -302,7 +303,6 @@ void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t k
     // Only a last line can lack a line end, and the new key goes after it.
     endLine(lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1]);
 
-    const std::string_view kept = added_.join(key, "=", value);
     // A bare CR in front of a line that is nothing but an LF would read back
     // as one CRLF, and that empty line would vanish from the file.
     LineEnd end = newLineEnd_;
@@ -310,6 +310,8 @@ void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t k
         lines.body[lines.keysEnd].end == LineEnd::Lf) {
         end = LineEnd::CrLf;
     }
+    const std::string_view kept =
+        added_.join(key, "=", value, lineEndBytes(end)).substr(0, key.size() + 1 + value.size());
     // Indexed by the name the file will be read back with, if any; mostly
     // that is the name asked for, whose hash is at hand.
     std::string_view name = kept.substr(0, key.size());
@@ -319,7 +321,7 @@ void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t k
         hash = NameIndex::hashOf(name);
     }
     const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
-    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, name, end});
+    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, name, end, false, false, true});
     if (line.isKey()) line.firstOfName = lines.keys.add(line.name, hash, lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
 }
@@ -419,13 +421,15 @@ bool IniDocument::copyLines(std::string& buffer, const std::vector<Line>& body, 
     while (line <= body.size()) {
         if (buffer.size() >= piece) return false;
         const Line& first = body[line++ - 1];
-        if (!first.asRead) {
+        if (!first.endFollows()) {
             buffer.append(first.text).append(lineEndBytes(first.end));
             continue;
         }
-        // The lines as read that follow it go with it in one copy.
+        // The lines after it in the same bytes (the file's, or the added
+        // text's) go with it in one copy.
         const char* stop = afterEnd(first);
-        while (line <= body.size() && body[line - 1].asRead && body[line - 1].text.data() == stop &&
+        while (line <= body.size() && body[line - 1].asRead == first.asRead && body[line - 1].endFollows() &&
+               body[line - 1].text.data() == stop &&
                buffer.size() + static_cast<std::size_t>(stop - first.text.data()) < piece) {
             stop = afterEnd(body[line++ - 1]);
         }
@@ -444,21 +448,6 @@ IniDocument::Line* IniDocument::lastLine()
         if (sections_[index].hasHeader) return &sections_[index].header;
     }
     return nullptr;
-}
-
-std::string_view IniDocument::lineEndBytes(LineEnd end)
-{
-    switch (end) {
-    case LineEnd::Lf:
-        return "\n";
-    case LineEnd::Cr:
-        return "\r";
-    case LineEnd::CrLf:
-        return "\r\n";
-    case LineEnd::None:
-        break;
-    }
-    return {};
 }
 
 }  // namespace gembroke::platform::ini

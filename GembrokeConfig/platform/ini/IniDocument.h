@@ -124,6 +124,13 @@ private:
         // The line and its end are as read: its end's bytes follow `text` in
         // the file, so that a save copies such lines in a row at once.
         bool asRead = false;
+        // The line was written with its end's bytes after `text` in the added
+        // text: new lines, written one after the other, are copied in a row
+        // at once as well.
+        bool endAdded = false;
+        // Whether the line's end bytes follow its text, so that it can be
+        // copied in one run with the lines after it that are as it is.
+        bool endFollows() const { return asRead || endAdded; }
         bool isKey() const { return name.data() != nullptr; }
     };
 
@@ -202,7 +209,21 @@ private:
     // read, as one view into the file's bytes; `end` is the section after
     // them. Empty when `first` is not such a section.
     std::string_view untouchedRun(std::size_t first, std::size_t& end) const;
-    static std::string_view lineEndBytes(LineEnd end);
+    // (Inline: new lines are written with their line end after them.)
+    static constexpr std::string_view lineEndBytes(LineEnd end)
+    {
+        switch (end) {
+        case LineEnd::Lf:
+            return "\n";
+        case LineEnd::Cr:
+            return "\r";
+        case LineEnd::CrLf:
+            return "\r\n";
+        case LineEnd::None:
+            break;
+        }
+        return {};
+    }
     // Gives a line a line end where it had none (which only the file's last
     // line can lack).
     void endLine(Line& line) const
@@ -210,6 +231,7 @@ private:
         if (line.end != LineEnd::None) return;
         line.end = newLineEnd_;
         line.asRead = false;
+        line.endAdded = false;
     }
     // Copies lines from body[line - 1] on into `buffer` until it holds
     // `piece` bytes; true when it took the last line.
