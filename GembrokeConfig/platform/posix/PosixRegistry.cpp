@@ -125,14 +125,15 @@ Mirror& loadedMirror()
 
 // A name or path as the hive spells it, from the program's single-byte text;
 // valid until the next call.
-std::string_view hiveText(const char* text)
+std::string_view hiveText(Mirror& state, const char* text)
 {
-    Mirror& state = mirror();
     const std::string_view given = text != nullptr ? text : "";
     if (!state.hive.holdsUnicode() || posix::isAscii(given)) return given;
     state.name = posix::ansiToUtf8(given);
     return state.name;
 }
+
+std::string_view hiveText(const char* text) { return hiveText(mirror(), text); }
 
 }  // namespace
 
@@ -166,7 +167,8 @@ RegResult registryQueryValue(RegistryKey& key, const char* name, void* data, std
     // What RegQueryValueExA hands out: text data in the ANSI code page.
     std::uint32_t length = 0;
     const std::uint32_t capacity = data != nullptr ? *size : 0;
-    if (!key.key().readInto(hiveText(name), static_cast<char*>(data), capacity, length, mirror().data)) {
+    Mirror& state = mirror();
+    if (!key.key().readInto(hiveText(state, name), static_cast<char*>(data), capacity, length, state.data)) {
         return RegResult::FileNotFound;
     }
     *size = length;

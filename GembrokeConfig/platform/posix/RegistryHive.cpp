@@ -390,8 +390,6 @@ RegistryHive& RegistryHive::operator=(RegistryHive&& other) noexcept
 }
 RegistryHive::~RegistryHive() { root_.reset(); }
 
-bool RegistryHive::holdsUnicode() const { return isUnicodeForm(form_); }
-
 bool RegistryHive::isStorableName(std::string_view name)
 {
     return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;

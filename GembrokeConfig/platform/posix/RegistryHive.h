@@ -69,6 +69,12 @@ enum class RegFileForm {
     Version5Utf8WithMark,
 };
 
+// Version 5, whatever its encoding.
+constexpr bool isUnicodeForm(RegFileForm form)
+{
+    return form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark;
+}
+
 // Whether data of this type is text, which a version 5 file holds as UTF-16.
 constexpr bool isRegStringType(std::uint32_t type)
 {
@@ -253,7 +259,7 @@ public:
 
     RegFileForm form() const { return form_; }
     // Version 5: names are UTF-8 and string data UTF-16LE (see above).
-    bool holdsUnicode() const;
+    bool holdsUnicode() const { return isUnicodeForm(form_); }
 
     // Paths are relative to HKEY_CURRENT_USER, with '\' between key names; ""
     // is HKEY_CURRENT_USER itself and one trailing '\' is allowed.
