@@ -128,5 +128,68 @@ TEST_F(MirrorFileTest, QueriedValuesOfTheFileGiveTheirSizeAndBytes)
     }
 }
 
+// The lines of a key that are already what a save writes are read when the
+// key is first used: names of every length, some given twice in another
+// case, two long ones alike but for their middle, escapes in names and in
+// data, data that is not text, and a short last line; alone, and after
+// enough other values that the key's lines make a long stretch of text.
+TEST_F(MirrorFileTest, ValuesOfALineBlockAreFoundByNameWithTheirLastData)
+{
+    const std::string Long = "0123456789abcdefghij";
+    const std::string Middle = "_" + Long + "_";
+    const std::vector<std::string> lines = {
+        "\"a\"=\"1\"",
+        "\"abcd\"=\"x\"",
+        "\"A\"=\"2\"",
+        "\"ABCDEFGH\"=\"v\"",
+        "\"abcd\"=\"y\"",
+        "\"abcdefgh\"=\"w\"",
+        "\"Start" + Middle + "mid1" + Middle + "End\"=\"m1\"",
+        "\"Start" + Middle + "mid2" + Middle + "End\"=\"m2\"",
+        "\"start" + Middle + "MID1" + Middle + "end\"=\"m3\"",
+        "\"quo\\\"ted\"=\"q\"",
+        "\"back\\\\slash\"=\"a\\\\b with a text past sixteen bytes\"",
+        "\"hex\"=hex:61,62,63,00",
+        "\"plain long\"=\"" + Long + Long + "\"",
+        "@=\"unnamed\"",
+        "\"z\"=\"last\"",
+    };
+    struct Query {
+        std::string name;
+        std::string data;  // as queried; "<no value>" when there is none
+    };
+    const std::vector<Query> queries = {
+        {"a", std::string("2\0", 2)},
+        {"ABCD", std::string("y\0", 2)},
+        {"abcdefgh", std::string("w\0", 2)},
+        {"Start" + Middle + "mid1" + Middle + "End", std::string("m3\0", 3)},
+        {"start" + Middle + "MID2" + Middle + "end", std::string("m2\0", 3)},
+        {"Start" + Middle + "mid3" + Middle + "End", "<no value>"},
+        {"quo\"ted", std::string("q\0", 2)},
+        {"back\\slash", "a\\b with a text past sixteen bytes" + std::string(1, '\0')},
+        {"hex", std::string("abc\0", 4)},
+        {"plain long", Long + Long + std::string(1, '\0')},
+        {"", std::string("unnamed\0", 8)},
+        {"z", std::string("last\0", 5)},
+        {"filler 1", "<no value>"},
+    };
+    for (const std::size_t fillers : {std::size_t{0}, std::size_t{300}}) {
+        SCOPED_TRACE(fillers);
+        std::string file = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n";
+        for (std::size_t at = 0; at < fillers; ++at) file += "\"filler " + std::to_string(at + 2) + "\"=\"f\"\r\n";
+        for (const std::string& line : lines) file += line + "\r\n";
+        fs::create_directories(hivePath_.parent_path());
+        writeFile(hivePath_, file);
+        ScratchRegistry::startNewProcess();
+        for (const Query& q : queries) {
+            SCOPED_TRACE(q.name);
+            EXPECT_EQ(query("K", q.name.c_str()), q.data);
+        }
+        if (fillers != 0) {
+            EXPECT_EQ(query("K", "FILLER 301"), std::string("f\0", 2));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gembroke::test

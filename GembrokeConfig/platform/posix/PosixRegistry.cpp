@@ -125,15 +125,14 @@ Mirror& loadedMirror()
 
 // A name or path as the hive spells it, from the program's single-byte text;
 // valid until the next call.
-std::string_view hiveText(std::string_view given)
+std::string_view hiveText(Mirror& state, std::string_view given)
 {
-    Mirror& state = mirror();
     if (!state.hive.holdsUnicode() || posix::isAscii(given)) return given;
     state.name = posix::ansiToUtf8(given);
     return state.name;
 }
 
-std::string_view hiveText(const char* text) { return hiveText(std::string_view(text != nullptr ? text : "")); }
+std::string_view hiveText(const char* text) { return hiveText(mirror(), text != nullptr ? text : ""); }
 
 }  // namespace
 
@@ -172,7 +171,8 @@ RegResult registryQueryValue(RegistryKey& key, std::string_view name, void* data
     // What RegQueryValueExA hands out: text data in the ANSI code page.
     std::uint32_t length = 0;
     const std::uint32_t capacity = data != nullptr ? *size : 0;
-    if (!key.key().readInto(hiveText(name), static_cast<char*>(data), capacity, length, mirror().data)) {
+    Mirror& state = mirror();
+    if (!key.key().readInto(hiveText(state, name), static_cast<char*>(data), capacity, length, state.data)) {
         return RegResult::FileNotFound;
     }
     *size = length;

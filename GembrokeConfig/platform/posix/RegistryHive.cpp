@@ -1,8 +1,15 @@
 #include "platform/posix/RegistryHive.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/CaseInsensitive.h"
 #include "text/TextScan.h"
@@ -19,6 +26,67 @@ namespace {
 // Below this many subkeys or values a key is searched name by name; from it
 // on, through a NameIndex.
 constexpr std::size_t IndexFrom = 8;
+
+// A block of at most this many bytes holds a few hundred names at most, and
+// is expanded with a bit of this many for each (Key::expandSmall).
+constexpr std::size_t SmallBlock = 4096;
+constexpr std::size_t SmallBlockBits = 8192;
+
+// The first byte at or after `from` that is A or B, or `end`. A block's
+// lines are short, and a memchr call apiece for the name's end, its escapes
+// and the line end cost more than the lines themselves; sixteen bytes are
+// looked at at once where the processor has SSE2 and they lie in the block.
+template <char A, char B>
+const char* findEither(const char* from, const char* end)
+{
+#if defined(__SSE2__)
+    for (; end - from >= 16; from += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i marks =
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(A)), _mm_cmpeq_epi8(block, _mm_set1_epi8(B)));
+        if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(marks)); bits != 0)
+            return from + std::countr_zero(bits);
+    }
+#endif
+    while (from != end && *from != A && *from != B) ++from;
+    return from;
+}
+
+// What finds a name given twice within one expansion. Each name of a block
+// is hashed just for that and nearly all differ, so the first and last
+// eight bytes and the length do instead of every byte; names that match
+// still hash alike, as bit 5 of each byte is set here as in caseFoldedHash.
+std::uint32_t quickFoldedHash(std::string_view name)
+{
+    // Loads of a size known here, which the compiler makes single moves.
+    const auto load8 = [](const char* at) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    };
+    const auto load4 = [](const char* at) {
+        std::uint32_t word;
+        std::memcpy(&word, at, sizeof word);
+        return std::uint64_t{word};
+    };
+    const std::size_t size = name.size();
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (size >= 8) {
+        first = load8(name.data());
+        last = load8(name.data() + size - 8);
+    } else if (size >= 4) {
+        first = load4(name.data());
+        last = load4(name.data() + size - 4);
+    } else if (size != 0) {
+        const auto byte = [&name](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(name[i])}; };
+        first = byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16);
+    }
+    constexpr std::uint64_t Fold = 0x2020202020202020ull;
+    const std::uint64_t mixed = ((first | Fold) * 0x9E3779B97F4A7C15ull) ^ ((last | Fold) + size);
+    // A table takes the low bits: the product's high half depends on all.
+    return static_cast<std::uint32_t>((mixed * 0xD6E8FEB86659FD93ull) >> 32);
+}
 
 }  // namespace
 
@@ -55,48 +123,113 @@ std::string_view RegistryHive::Key::writtenData(const Slot& slot)
     return slot.bytes.substr(dataStart(slot.bytes));
 }
 
-void RegistryHive::Key::expand() const
+void RegistryHive::Key::expandBlock() const
 {
-    if (block_.empty()) return;
     // The block is values as a save writes them: each ends in CRLF (no
     // other CR is in such text), and a line ending in '\' (hex data) goes on
     // in the next.
     std::string_view rest = block_;
     block_ = {};
     slots_.reserve(rest.size() / 24 + 1);
+    std::string scratch;
+    if (rest.size() <= SmallBlock) {
+        expandSmall(rest, scratch);
+        return;
+    }
     // On import a name given twice is one value (see takeData). The index
     // that finds them serves every expansion, so it seldom has to grow.
     NameIndex& seen = storage_->expandedNames;
     seen.clear();
-    std::string scratch;
     while (!rest.empty()) {
-        std::size_t end = rest.find('\r');
-        while (rest[end - 1] == '\\') end = rest.find('\r', end + 2);
-        const std::string_view text = rest.substr(0, end);
-        const std::size_t data = dataStart(text);
-        Slot slot;
-        slot.bytes = text;
-        slot.line = text;
-        slot.asRead = true;
-        slot.type = writtenType(text.substr(data));
-        if (text.front() == '"') {
-            const std::string_view quoted = text.substr(1, data - 3);
-            if (quoted.find('\\') == std::string_view::npos) {
-                slot.name = quoted;
-            } else {
-                std::string name;
-                appendUnescaped(name, quoted);
-                slot.name = storage_->copy(name);
-            }
-        }
-        const std::uint32_t hash = NameIndex::hashOf(slot.name);
+        const Slot slot = blockSlot(rest);
+        rest.remove_prefix(slot.line.size() + Crlf.size());
+        const std::uint32_t hash = quickFoldedHash(slot.name);
         if (seen.add(slot.name, hash, slots_.size(), slotNames(slots_))) {
             slots_.push_back(slot);
         } else {
             takeData(slots_[seen.find(slot.name, hash, slotNames(slots_))], slot, *storage_, scratch);
         }
-        rest.remove_prefix(end + Crlf.size());
     }
+}
+
+// The few dozen names of a key's block nearly always differ: a bit per hash
+// says which of them cannot have come before, and only a name whose bit is
+// set already is looked for among the earlier ones. A block this short has
+// too few names for that search to cost more than an index would.
+void RegistryHive::Key::expandSmall(std::string_view rest, std::string& scratch) const
+{
+    std::array<std::uint64_t, SmallBlockBits / 64> bits{};
+    std::vector<std::uint32_t>& hashes = storage_->blockHashes;
+    hashes.clear();
+    const std::size_t first = slots_.size();
+    while (!rest.empty()) {
+        const Slot slot = blockSlot(rest);
+        rest.remove_prefix(slot.line.size() + Crlf.size());
+        const std::uint32_t hash = quickFoldedHash(slot.name);
+        std::uint64_t& word = bits[(hash >> 6) % bits.size()];
+        const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
+        if ((word & bit) != 0) {
+            std::size_t at = 0;
+            while (at < hashes.size() &&
+                   (hashes[at] != hash || !equalsIgnoringCase(slots_[first + at].name, slot.name)))
+                ++at;
+            if (at < hashes.size()) {
+                takeData(slots_[first + at], slot, *storage_, scratch);
+                continue;
+            }
+        }
+        word |= bit;
+        hashes.push_back(hash);
+        slots_.push_back(slot);
+    }
+}
+
+// The first value line of `rest`, a block's lines from one on: a name
+// without escapes ends at the next quote, and string data without escapes
+// (nearly every line) at the line's CR, found together with the escapes.
+RegistryHive::Key::Slot RegistryHive::Key::blockSlot(std::string_view rest) const
+{
+    const char* const start = rest.data();
+    const char* const blockEnd = start + rest.size();
+    Slot slot;
+    slot.asRead = true;
+    std::size_t data = 0;
+    bool plainName = false;
+    if (rest.front() == '"') {
+        const char* const close = findEither<'"', '\\'>(start + 1, blockEnd);
+        plainName = close != blockEnd && *close == '"';
+        data = plainName ? static_cast<std::size_t>(close - start) + 2 : dataStart(rest);
+    } else {
+        data = dataStart(rest);
+    }
+    std::size_t end = std::string_view::npos;
+    if (rest[data] == '"') {
+        const char* const stop = findEither<'\r', '\\'>(start + data + 1, blockEnd);
+        if (stop != blockEnd && *stop == '\r') {
+            end = static_cast<std::size_t>(stop - start);
+            slot.plainText = data <= std::numeric_limits<std::uint32_t>::max();
+        }
+    }
+    if (end == std::string_view::npos) {
+        end = rest.find('\r', data);
+        while (rest[end - 1] == '\\') end = rest.find('\r', end + 2);
+    }
+    const std::string_view text = rest.substr(0, end);
+    slot.bytes = text;
+    slot.line = text;
+    slot.dataAt = static_cast<std::uint32_t>(slot.plainText ? data : 0);
+    slot.type = text[data] == '"' ? RegTypeString : writtenType(text.substr(data));
+    if (text.front() == '"') {
+        const std::string_view quoted = text.substr(1, data - 3);
+        if (plainName) {
+            slot.name = quoted;
+        } else {
+            std::string name;
+            appendUnescaped(name, quoted);
+            slot.name = storage_->copy(name);
+        }
+    }
+    return slot;
 }
 
 const RegistryHive::Key::Slot* RegistryHive::Key::findSlot(std::string_view name) const
@@ -164,9 +297,15 @@ std::optional<std::uint32_t> RegistryHive::Key::readInto(std::string_view name, 
     if (slot == nullptr) return std::nullopt;
     // A string of a single-byte hive written as a quoted text without
     // escapes is that text and a NUL: it goes out from the loaded text itself.
-    std::string_view text = slot->asRead && !storage_->unicode ? writtenData(*slot) : std::string_view();
-    bool plainText = false;
-    if (text.starts_with('"')) {
+    const bool asRead = slot->asRead && !storage_->unicode;
+    bool plainText = asRead && slot->plainText;
+    std::string_view text;
+    if (plainText) {
+        text = slot->bytes.substr(slot->dataAt + 1, slot->bytes.size() - slot->dataAt - 2);
+    } else if (asRead) {
+        text = writtenData(*slot);
+    }
+    if (!plainText && text.starts_with('"')) {
         text = text.substr(1, text.size() - 2);
         plainText = text.find('\\') == std::string_view::npos;
     }
@@ -211,7 +350,7 @@ void RegistryHive::Key::setValue(std::string_view name, std::uint32_t type, std:
         existing->changed = true;
         return;
     }
-    put(Slot{storage_->copy(name), storage_->copy(data), type, false, {}, true});
+    put(Slot{storage_->copy(name), storage_->copy(data), type, false, {}, true, false, 0});
 }
 
 std::vector<RegistryHive::Value> RegistryHive::Key::values() const
@@ -250,8 +389,6 @@ RegistryHive& RegistryHive::operator=(RegistryHive&& other) noexcept
     return *this;
 }
 RegistryHive::~RegistryHive() { root_.reset(); }
-
-bool RegistryHive::holdsUnicode() const { return isUnicodeForm(form_); }
 
 bool RegistryHive::isStorableName(std::string_view name)
 {

@@ -69,6 +69,12 @@ enum class RegFileForm {
     Version5Utf8WithMark,
 };
 
+// Version 5, whatever its encoding.
+constexpr bool isUnicodeForm(RegFileForm form)
+{
+    return form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark;
+}
+
 // Whether data of this type is text, which a version 5 file holds as UTF-16.
 constexpr bool isRegStringType(std::uint32_t type)
 {
@@ -139,6 +145,10 @@ public:
             // empty for a value the program added.
             std::string_view line;
             bool changed = false;  // set by the program: a save writes it anew
+            // For one expanded from a block: its data is a quoted text
+            // without escapes, from `dataAt` in `bytes` on.
+            bool plainText = false;
+            std::uint32_t dataAt = 0;
         };
 
         Key(std::string_view name, Storage& storage) : name_(name), storage_(&storage) {}
@@ -162,8 +172,15 @@ public:
         static std::string_view writtenData(const Slot& slot);
         // The slot's data as read() gives it.
         void decode(const Slot& slot, std::string& data, Text text) const;
-        // Turns the values of block_ into slots, before one of them is used.
-        void expand() const;
+        // Turns the values of block_ into slots, before one of them is used;
+        // every lookup asks, and nearly always the key is expanded already.
+        void expand() const
+        {
+            if (!block_.empty()) expandBlock();
+        }
+        void expandBlock() const;
+        void expandSmall(std::string_view rest, std::string& scratch) const;
+        Slot blockSlot(std::string_view rest) const;
         const Slot* findSlot(std::string_view name) const;
         // A name given twice: the first spelling and place with the last
         // type and data, held decoded (`scratch` is for the decoding).
@@ -242,7 +259,7 @@ public:
 
     RegFileForm form() const { return form_; }
     // Version 5: names are UTF-8 and string data UTF-16LE (see above).
-    bool holdsUnicode() const;
+    bool holdsUnicode() const { return isUnicodeForm(form_); }
 
     // Paths are relative to HKEY_CURRENT_USER, with '\' between key names; ""
     // is HKEY_CURRENT_USER itself and one trailing '\' is allowed.

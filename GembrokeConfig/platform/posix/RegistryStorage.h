@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/RegistryHive.h"
 #include "platform/posix/RegistryValueText.h"
@@ -20,6 +21,8 @@ struct RegistryHive::Storage {
 
     // The names of the key being expanded (RegistryHive::Key::expand).
     NameIndex expandedNames;
+    // The hashes of the names of a short block being expanded, in order.
+    std::vector<std::uint32_t> blockHashes;
 
     // Names and data made after loading, in blocks that never move.
     TextArena made{16 * 1024};

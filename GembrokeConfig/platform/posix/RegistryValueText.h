@@ -24,12 +24,6 @@ constexpr std::string_view Crlf = "\r\n";
 
 inline std::string_view trimBlanks(std::string_view text) { return scan::trim(text, scan::isBlank); }
 
-// Version 5, whatever its encoding.
-inline bool isUnicodeForm(RegFileForm form)
-{
-    return form != RegFileForm::Regedit4 && form != RegFileForm::Regedit4AfterUtf8Mark;
-}
-
 // How the texts of one save are written: in a version 5 file the string
 // data is UTF-16, and a UTF-8 file must stay strict UTF-8; new lines end as
 // the file's own do.
