@@ -99,6 +99,21 @@ struct Line {
     LineEnd end = LineEnd::None;
 };
 
+// The line end that starts at `stop` (a CR or LF that findLineEnd found, or
+// `end`): which one it is, and how many bytes it takes. A CR followed by an
+// LF is one CRLF.
+struct LineEndAt {
+    LineEnd end;
+    std::size_t size;
+};
+inline LineEndAt lineEndAt(const char* stop, const char* end)
+{
+    if (stop == end) return {LineEnd::None, 0};
+    if (*stop == '\n') return {LineEnd::Lf, 1};
+    if (stop + 1 < end && stop[1] == '\n') return {LineEnd::CrLf, 2};
+    return {LineEnd::Cr, 1};
+}
+
 // Splits text into lines, any of CR, LF and CRLF ending one; a text that
 // ends in a line end has no empty line after it.
 class LineScanner {
@@ -117,20 +132,9 @@ public:
         const char* start = text_.data() + pos_;
         const char* end = text_.data() + text_.size();
         const char* stop = findLineEnd(start, end);
-        Line line{std::string_view(start, static_cast<std::size_t>(stop - start)), LineEnd::None};
-        pos_ = static_cast<std::size_t>(stop - text_.data());
-        if (stop == end) return line;
-        if (*stop == '\n') {
-            line.end = LineEnd::Lf;
-            pos_ += 1;
-        } else if (stop + 1 < end && stop[1] == '\n') {
-            line.end = LineEnd::CrLf;
-            pos_ += 2;
-        } else {
-            line.end = LineEnd::Cr;
-            pos_ += 1;
-        }
-        return line;
+        const LineEndAt lineEnd = lineEndAt(stop, end);
+        pos_ = static_cast<std::size_t>(stop - text_.data()) + lineEnd.size;
+        return {std::string_view(start, static_cast<std::size_t>(stop - start)), lineEnd.end};
     }
 
 private:

@@ -149,19 +149,9 @@ inline IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
             stop = scan::findLineEnd(stop + 1, end);
         }
     }
-    Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), name, LineEnd::None, false, true};
-    at = stop;
-    if (stop == end) return line;
-    if (*stop == '\n') {
-        line.end = LineEnd::Lf;
-        at += 1;
-    } else if (stop + 1 < end && stop[1] == '\n') {
-        line.end = LineEnd::CrLf;
-        at += 2;
-    } else {
-        line.end = LineEnd::Cr;
-        at += 1;
-    }
+    const scan::LineEndAt lineEnd = scan::lineEndAt(stop, end);
+    const Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), name, lineEnd.end, false, true};
+    at = stop + lineEnd.size;
     return line;
 }
 
