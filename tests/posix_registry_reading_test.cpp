@@ -30,17 +30,6 @@ protected:
     }
     ~MirrorFileTest() override { ScratchRegistry::startNewProcess(); }
 
-    static std::string query(const char* subKey, const char* name)
-    {
-        auto key = platform::registryOpenKey(subKey, RegAccess::Read);
-        if (!key) return "<no key>";
-        std::uint32_t size = 0;
-        if (platform::registryQueryValue(*key, name, nullptr, &size) != RegResult::Success) return "<no value>";
-        std::string data(size, '\0');
-        EXPECT_EQ(platform::registryQueryValue(*key, name, data.data(), &size), RegResult::Success);
-        return data;
-    }
-
     TempDir dir_;
     fs::path hivePath_;
     ScopedVariable variable_;
@@ -74,8 +63,8 @@ TEST_F(MirrorFileTest, NameGivenTwiceIsOneValueSetInItsLastLine)
         fs::create_directories(hivePath_.parent_path());
         writeFile(hivePath_, file("\"DUP\"=\"2\""));
         ScratchRegistry::startNewProcess();
-        EXPECT_EQ(query("K", "dup"), std::string("2\0", 2));
-        EXPECT_EQ(query("K", "x"), std::string("\1\0\0\0", 4));
+        EXPECT_EQ(queryRegistryValue("K", "dup"), std::string("2\0", 2));
+        EXPECT_EQ(queryRegistryValue("K", "x"), std::string("\1\0\0\0", 4));
 
         auto opened = platform::registryOpenKey("K", RegAccess::All);
         ASSERT_TRUE(opened);
@@ -183,10 +172,10 @@ TEST_F(MirrorFileTest, ValuesOfALineBlockAreFoundByNameWithTheirLastData)
         ScratchRegistry::startNewProcess();
         for (const Query& q : queries) {
             SCOPED_TRACE(q.name);
-            EXPECT_EQ(query("K", q.name.c_str()), q.data);
+            EXPECT_EQ(queryRegistryValue("K", q.name.c_str()), q.data);
         }
         if (fillers != 0) {
-            EXPECT_EQ(query("K", "FILLER 301"), std::string("f\0", 2));
+            EXPECT_EQ(queryRegistryValue("K", "FILLER 301"), std::string("f\0", 2));
         }
     }
 }

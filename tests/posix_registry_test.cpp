@@ -86,17 +86,6 @@ protected:
         ScratchRegistry::startNewProcess();
     }
 
-    static std::string query(const char* subKey, const char* name)
-    {
-        auto key = platform::registryOpenKey(subKey, RegAccess::Read);
-        if (!key) return "<no key>";
-        std::uint32_t size = 0;
-        if (platform::registryQueryValue(*key, name, nullptr, &size) != RegResult::Success) return "<no value>";
-        std::string data(size, '\0');
-        EXPECT_EQ(platform::registryQueryValue(*key, name, data.data(), &size), RegResult::Success);
-        return data;
-    }
-
     TempDir dir_;
     fs::path hivePath_;
     ScopedVariable variable_;
@@ -153,7 +142,7 @@ TEST_F(RegistryMirrorTest, KeysAndNamesMatchWithoutCaseAndKeepTheirSpelling)
     ASSERT_TRUE(key);
     ASSERT_EQ(platform::registrySetString(*key, "Value", "1", 1), RegResult::Success);
     ASSERT_EQ(platform::registrySetString(*key, "VALUE", "2", 1), RegResult::Success);
-    EXPECT_EQ(query("SOFTWARE\\NORVAK\\DEEP\\ER", "value"), std::string("2\0", 2));
+    EXPECT_EQ(queryRegistryValue("SOFTWARE\\NORVAK\\DEEP\\ER", "value"), std::string("2\0", 2));
     ASSERT_TRUE(platform::registryFlush());
 
     const std::string text = readFile(hivePath_);
@@ -206,7 +195,7 @@ TEST_F(RegistryMirrorTest, AwkwardValuesSurviveSaveAndLoadInEveryForm)
         for (const AwkwardValue& value : AwkwardValues) {
             SCOPED_TRACE(value.what);
             const std::string stored = value.text.empty() ? "" : value.text + '\0';
-            EXPECT_EQ(query("software\\awkward", value.name.c_str()), stored);
+            EXPECT_EQ(queryRegistryValue("software\\awkward", value.name.c_str()), stored);
         }
         // Saved again unchanged, it gives the same bytes.
         ASSERT_TRUE(platform::registryCreateKey("SOFTWARE\\Another"));
@@ -294,11 +283,11 @@ TEST_F(RegistryMirrorTest, ReadsRegeditFilesAndKeepsWhatItDoesNotUse)
               "[hkey_current_user\\software\\other]\n"
               "\"Text\"  =  \"t\"\n");
     EXPECT_EQ(platform::registryProblem(), "");
-    EXPECT_EQ(query("SOFTWARE\\Other", "Count"), std::string("\x2a\0\0\0", 4));
-    EXPECT_EQ(query("SOFTWARE\\Other", "Blob"), "\x01\x02\x03");
-    EXPECT_EQ(query("SOFTWARE\\Other", "Expand"), std::string("%A%\0", 4));
-    EXPECT_EQ(query("SOFTWARE\\Other", ""), std::string("unnamed\0", 8));
-    EXPECT_EQ(query("SOFTWARE\\Other", "Text"), std::string("t\0", 2));
+    EXPECT_EQ(queryRegistryValue("SOFTWARE\\Other", "Count"), std::string("\x2a\0\0\0", 4));
+    EXPECT_EQ(queryRegistryValue("SOFTWARE\\Other", "Blob"), "\x01\x02\x03");
+    EXPECT_EQ(queryRegistryValue("SOFTWARE\\Other", "Expand"), std::string("%A%\0", 4));
+    EXPECT_EQ(queryRegistryValue("SOFTWARE\\Other", ""), std::string("unnamed\0", 8));
+    EXPECT_EQ(queryRegistryValue("SOFTWARE\\Other", "Text"), std::string("t\0", 2));
 
     auto key = platform::registryCreateKey("SOFTWARE\\Mine");
     ASSERT_EQ(platform::registrySetString(*key, "v", "1", 1), RegResult::Success);
@@ -342,13 +331,13 @@ TEST_F(RegistryMirrorTest, ReadsVersion5ExportsAndKeepsWhatItDoesNotUse)
     writeFile(hivePath_, before);
     ASSERT_EQ(platform::registryProblem(), "");
     const char* key = "Software\\K\xe4se";
-    EXPECT_EQ(query(key, ""), std::string("\x80 5\0", 4));
-    EXPECT_EQ(query(key, "Lines"), std::string("a\r\nb\n\\n\0", 8));
-    EXPECT_EQ(query(key, "Greek"), std::string("? ? \xff\0", 6)) << "a surrogate pair is one character";
-    EXPECT_EQ(query(key, "Expand"), std::string("%A%?\0", 5));
-    EXPECT_EQ(query(key, "Multi"), std::string("a\0b\0\0", 5));
-    EXPECT_EQ(query(key, "Count"), std::string("\x2a\0\0\0", 4)) << "numbers are not texts";
-    EXPECT_EQ(query("SOFTWARE\\K\xe4SE", "count"), std::string("\x2a\0\0\0", 4)) << "any case";
+    EXPECT_EQ(queryRegistryValue(key, ""), std::string("\x80 5\0", 4));
+    EXPECT_EQ(queryRegistryValue(key, "Lines"), std::string("a\r\nb\n\\n\0", 8));
+    EXPECT_EQ(queryRegistryValue(key, "Greek"), std::string("? ? \xff\0", 6)) << "a surrogate pair is one character";
+    EXPECT_EQ(queryRegistryValue(key, "Expand"), std::string("%A%?\0", 5));
+    EXPECT_EQ(queryRegistryValue(key, "Multi"), std::string("a\0b\0\0", 5));
+    EXPECT_EQ(queryRegistryValue(key, "Count"), std::string("\x2a\0\0\0", 4)) << "numbers are not texts";
+    EXPECT_EQ(queryRegistryValue("SOFTWARE\\K\xe4SE", "count"), std::string("\x2a\0\0\0", 4)) << "any case";
 
     auto written = platform::registryCreateKey(key);
     ASSERT_TRUE(written);
@@ -660,8 +649,8 @@ TEST_F(RegistryMirrorTest, SavesKeepCommentsAndLineEndsInEveryForm)
 
             EXPECT_EQ(readFile(hivePath_), file(CommentedKeysSaved));
             ScratchRegistry::startNewProcess();
-            EXPECT_EQ(query("Software\\Norvak\\Setting", "x"), std::string("new\0", 4));
-            EXPECT_EQ(query("Software\\Other", "disabled"), "<no value>");
+            EXPECT_EQ(queryRegistryValue("Software\\Norvak\\Setting", "x"), std::string("new\0", 4));
+            EXPECT_EQ(queryRegistryValue("Software\\Other", "disabled"), "<no value>");
         }
     }
 }

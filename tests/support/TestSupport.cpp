@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Platform.h"
+
 #ifndef _WIN32
 extern char** environ;
 #endif
@@ -113,6 +115,19 @@ void ScratchRegistry::startNewProcess()
 #ifndef _WIN32
     platform::posix::resetRegistryForTesting();
 #endif
+}
+
+std::string queryRegistryValue(const char* subKey, const char* name)
+{
+    auto key = platform::registryOpenKey(subKey, platform::RegAccess::Read);
+    if (!key) return "<no key>";
+    std::uint32_t size = 0;
+    if (platform::registryQueryValue(*key, name, nullptr, &size) != platform::RegResult::Success) {
+        return "<no value>";
+    }
+    std::string data(size, '\0');
+    EXPECT_EQ(platform::registryQueryValue(*key, name, data.data(), &size), platform::RegResult::Success);
+    return data;
 }
 
 #ifdef _WIN32

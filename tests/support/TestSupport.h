@@ -143,6 +143,10 @@ private:
     std::string root_;
 };
 
+// The bytes of a value below HKEY_CURRENT_USER as RegQueryValueExA hands
+// them out, "<no key>" or "<no value>".
+std::string queryRegistryValue(const char* subKey, const char* name);
+
 #ifndef _WIN32
 // Limits the size of files this process writes while the object lives, so
 // that write() fails part-way, for root as for anyone (a full disk that
