@@ -59,42 +59,52 @@ constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) noexce
     return true;
 }
 
+namespace detail {
+
+// Mixes two words into one, every bit of the result depending on every bit
+// of both: the high and low halves of their 128-bit product, xored. For a
+// name of up to sixteen bytes neither factor can be zero, which would make
+// every name alike: the constants have bit 5 clear in their top byte, the
+// folded words (and the length xored into one) have it set.
+inline std::uint64_t mixWords(std::uint64_t a, std::uint64_t b) noexcept
+{
+    __extension__ using Product = unsigned __int128;
+    const Product product = static_cast<Product>(a ^ 0x9E3779B97F4A7C15ull) * (b ^ 0xC6A4A7935BD1E995ull);
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+}  // namespace detail
+
 // A hash under which names that match have the same value. Setting bit 5 of
 // every byte turns 'A'..'Z' into 'a'..'z' (and merges a few pairs of other
-// bytes, which only costs a comparison now and then); eight bytes are mixed
-// at a time, as names are looked up thousands of times a run.
+// bytes, which only costs a comparison now and then). Names are looked up
+// thousands of times a run and are mostly sixteen bytes or fewer: such a
+// name is two words, read whole (overlapping when shorter), and one mix.
 inline std::uint64_t caseFoldedHash(std::string_view text) noexcept
 {
     constexpr std::uint64_t Fold = 0x2020202020202020ull;
-    constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = text.size() * Multiplier;
-    const auto mix = [&hash](std::uint64_t word) {
-        hash = (hash ^ (word | Fold)) * Multiplier;
-        hash ^= hash >> 29;
-    };
     const char* at = text.data();
     std::size_t left = text.size();
-    for (; left >= sizeof(std::uint64_t); left -= sizeof(std::uint64_t), at += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        mix(word);
+    std::uint64_t hash = text.size();
+    for (; left > 16; left -= 16, at += 16) {
+        hash = detail::mixWords((detail::loadWord<std::uint64_t>(at) | Fold) ^ hash,
+                                detail::loadWord<std::uint64_t>(at + 8) | Fold);
     }
-    // The last one to seven bytes, read in two overlapping halves rather
-    // than byte by byte; the length, mixed in first, keeps them apart.
-    if (left >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, at, sizeof low);
-        std::memcpy(&high, at + left - sizeof high, sizeof high);
-        mix(low | (std::uint64_t{high} << 32));
+    // The last one to sixteen bytes as two words, which the length (mixed
+    // in above) keeps apart where they overlap.
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (left >= 8) {
+        first = detail::loadWord<std::uint64_t>(at);
+        last = detail::loadWord<std::uint64_t>(at + left - 8);
+    } else if (left >= 4) {
+        first = detail::loadWord<std::uint32_t>(at);
+        last = detail::loadWord<std::uint32_t>(at + left - 4);
     } else if (left != 0) {
         const auto byte = [at](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(at[i])}; };
-        mix(byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16));
+        first = byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16);
     }
-    // Every bit of the result depends on every byte: tables take the low
-    // bits, and the low bits of a product depend on nothing above them.
-    hash *= 0xD6E8FEB86659FD93ull;
-    return hash ^ (hash >> 32);
+    return detail::mixWords((first | Fold) ^ hash, last | Fold);
 }
 
 }  // namespace gembroke

@@ -52,42 +52,6 @@ const char* findEither(const char* from, const char* end)
     return from;
 }
 
-// What finds a name given twice within one expansion. Each name of a block
-// is hashed just for that and nearly all differ, so the first and last
-// eight bytes and the length do instead of every byte; names that match
-// still hash alike, as bit 5 of each byte is set here as in caseFoldedHash.
-std::uint32_t quickFoldedHash(std::string_view name)
-{
-    // Loads of a size known here, which the compiler makes single moves.
-    const auto load8 = [](const char* at) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        return word;
-    };
-    const auto load4 = [](const char* at) {
-        std::uint32_t word;
-        std::memcpy(&word, at, sizeof word);
-        return std::uint64_t{word};
-    };
-    const std::size_t size = name.size();
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    if (size >= 8) {
-        first = load8(name.data());
-        last = load8(name.data() + size - 8);
-    } else if (size >= 4) {
-        first = load4(name.data());
-        last = load4(name.data() + size - 4);
-    } else if (size != 0) {
-        const auto byte = [&name](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(name[i])}; };
-        first = byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16);
-    }
-    constexpr std::uint64_t Fold = 0x2020202020202020ull;
-    const std::uint64_t mixed = ((first | Fold) * 0x9E3779B97F4A7C15ull) ^ ((last | Fold) + size);
-    // A table takes the low bits: the product's high half depends on all.
-    return static_cast<std::uint32_t>((mixed * 0xD6E8FEB86659FD93ull) >> 32);
-}
-
 }  // namespace
 
 RegistryHive::Key* RegistryHive::Key::child(std::string_view name) const
@@ -143,7 +107,7 @@ void RegistryHive::Key::expandBlock() const
     while (!rest.empty()) {
         const Slot slot = blockSlot(rest);
         rest.remove_prefix(slot.line.size() + Crlf.size());
-        const std::uint32_t hash = quickFoldedHash(slot.name);
+        const std::uint32_t hash = NameIndex::hashOf(slot.name);
         if (seen.add(slot.name, hash, slots_.size(), slotNames(slots_))) {
             slots_.push_back(slot);
         } else {
@@ -165,7 +129,7 @@ void RegistryHive::Key::expandSmall(std::string_view rest, std::string& scratch)
     while (!rest.empty()) {
         const Slot slot = blockSlot(rest);
         rest.remove_prefix(slot.line.size() + Crlf.size());
-        const std::uint32_t hash = quickFoldedHash(slot.name);
+        const std::uint32_t hash = NameIndex::hashOf(slot.name);
         std::uint64_t& word = bits[(hash >> 6) % bits.size()];
         const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
         if ((word & bit) != 0) {
