@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -48,9 +49,31 @@ private:
 
     static char* place(char* at, std::string_view part)
     {
-        // An empty view may hold no pointer at all.
-        if (!part.empty()) std::memcpy(at, part.data(), part.size());
-        return at + part.size();
+        // The parts of a line are mostly a few bytes, which are moved here in
+        // two moves that may overlap: a call to memcpy cost more than that.
+        const char* from = part.data();
+        const std::size_t size = part.size();
+        if (size > 16) {
+            std::memcpy(at, from, size);
+        } else if (size >= 8) {
+            move<std::uint64_t>(at, from);
+            move<std::uint64_t>(at + size - 8, from + size - 8);
+        } else if (size >= 4) {
+            move<std::uint32_t>(at, from);
+            move<std::uint32_t>(at + size - 4, from + size - 4);
+        } else if (size != 0) {
+            at[0] = from[0];
+            at[size / 2] = from[size / 2];
+            at[size - 1] = from[size - 1];
+        }
+        return at + size;
+    }
+    template <class Word>
+    static void move(char* to, const char* from)
+    {
+        Word word;
+        std::memcpy(&word, from, sizeof word);
+        std::memcpy(to, &word, sizeof word);
     }
 
     std::size_t blockSize_;
