@@ -32,8 +32,10 @@ public:
         return writer;
     }
 
-    std::unique_ptr<ConfigData> createInputData() override { return std::make_unique<InputData>(); }
-    std::unique_ptr<ConfigData> createOutputData() override { return std::make_unique<OutputData>(); }
+    // Every field of a record has an initialiser of its own: value-initialising
+    // (make_unique) would clear the half-megabyte record once more before that.
+    std::unique_ptr<ConfigData> createInputData() override { return std::make_unique_for_overwrite<InputData>(); }
+    std::unique_ptr<ConfigData> createOutputData() override { return std::make_unique_for_overwrite<OutputData>(); }
 
     std::uint8_t inputMinorVersion() const override { return InputMinor; }
     std::uint8_t inputMajorVersion() const override { return InputMajor; }
