@@ -381,18 +381,35 @@ std::span<const KeyRow> channelKeys() { return ChannelRows; }
 std::span<const KeyRow> emapKeys() { return EmapRows; }
 std::span<const KeyRow> versionKeys() { return VersionRows; }
 
+namespace {
+
+// The stem and the number in at least two digits, as "%s%02d" writes them;
+// the numbers of sections and keys have two, which are written by hand
+// rather than through printf.
+std::string numbered(std::string_view stem, int number)
+{
+    if (number >= 0 && number < 100) {
+        std::string name(stem);
+        name += static_cast<char>('0' + number / 10);
+        name += static_cast<char>('0' + number % 10);
+        return name;
+    }
+    char digits[24];  // room for any int, so snprintf never cuts
+    std::snprintf(digits, sizeof digits, "%02d", number);
+    return std::string(stem) + digits;
+}
+
+}  // namespace
+
 std::string sectionName(SectionKind kind, int element)
 {
-    char name[24];  // room for any int, so snprintf never cuts
     switch (kind) {
     case SectionKind::Setting:
         return "setting";
     case SectionKind::Channel:
-        std::snprintf(name, sizeof name, "Channel%02d", element + 1);
-        return name;
+        return numbered("Channel", element + 1);
     case SectionKind::Emap:
-        std::snprintf(name, sizeof name, "Emap%02d", element + 1);
-        return name;
+        return numbered("Emap", element + 1);
     }
     throw std::invalid_argument("unknown section kind");
 }
