@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,19 @@ TEST_F(ConfigFileTest, ValuesAreNarrowedToTheirFieldsAndTextsCutToTheirSize)
         const auto record = readIni(c.ini);
         EXPECT_EQ(valueOf(*record, c.kind, c.element, c.key), c.expected);
     }
+}
+
+// Sections and repeated keys are numbered from 1 in at least two digits, as
+// "%02d" writes them; numbers beyond two digits keep all of theirs.
+TEST(KeyTable, NamesCarryTheirNumberInAtLeastTwoDigits)
+{
+    const std::tuple<SectionKind, int, std::string> cases[] = {
+        {SectionKind::Setting, 0, "setting"},     {SectionKind::Channel, 0, "Channel01"},
+        {SectionKind::Channel, 8, "Channel09"},   {SectionKind::Channel, 9, "Channel10"},
+        {SectionKind::Channel, 63, "Channel64"},  {SectionKind::Emap, 15, "Emap16"},
+        {SectionKind::Channel, 99, "Channel100"}, {SectionKind::Emap, -2, "Emap-1"},
+    };
+    for (const auto& [kind, element, expected] : cases) EXPECT_EQ(sectionName(kind, element), expected);
 }
 
 TEST(ConfigRecord, EveryClassStartsWithTheListDelimiter)

@@ -108,6 +108,26 @@ TEST(NameIndex, NamesDifferingInAnyOneByteDoNotMatch)
     }
 }
 
+// Names are hashed as whole words, the last one or two overlapping: every
+// byte of a name, at any length around the word sizes and the sixteen-byte
+// step, must move its hash (so that a table does not pile such names into
+// one slot), and a letter in the other case must not.
+TEST(NameIndex, EveryByteOfANameMovesItsHash)
+{
+    for (std::size_t size = 1; size <= 40; ++size) {
+        std::string name;
+        for (std::size_t i = 0; i < size; ++i) name += static_cast<char>('a' + i % 26);
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string other = name;
+            other[at] = '_';
+            EXPECT_NE(NameIndex::hashOf(name), NameIndex::hashOf(other)) << size << " " << at;
+            other[at] = static_cast<char>(name[at] - 'a' + 'A');
+            EXPECT_EQ(NameIndex::hashOf(name), NameIndex::hashOf(other)) << size << " " << at;
+        }
+        EXPECT_NE(NameIndex::hashOf(name), NameIndex::hashOf(name + "a")) << size;
+    }
+}
+
 // One index serves list after list: after clear() no earlier name is found,
 // and names added again (more of them than before, so the index grows) are
 // found with their new values, also after a long list and a short one.

@@ -45,5 +45,21 @@ TEST(TextArena, JoinPutsThePartsOneAfterTheOther)
     }
 }
 
+// Short parts are moved in words that may overlap, long ones by memcpy: a
+// part of any size, placed at any offset after another, must arrive whole
+// and leave its neighbours alone.
+TEST(TextArena, PartsOfEverySizeArriveWhole)
+{
+    TextArena arena(4096);
+    for (std::size_t before = 0; before <= 9; ++before) {
+        for (std::size_t size = 0; size <= 40; ++size) {
+            std::string part;
+            for (std::size_t i = 0; i < size; ++i) part += static_cast<char>('A' + i % 26);
+            const std::string lead(before, '<');
+            EXPECT_EQ(arena.join(lead, part, ">"), lead + part + ">") << before << " " << size;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gembroke
