@@ -15,13 +15,13 @@ namespace {
 // a section of the conversion's own has.
 constexpr std::size_t SplitLinesKept = 4096;
 
-// Room for the lines of a section a write adds: the conversion writes a new
-// section's keys one after the other, about a hundred for a channel.
-constexpr std::size_t NewSectionLines = 128;
-
-// What Windows skips before a header or comment, around a key name and
-// around a value: blanks, tabs and vertical tabs.
-constexpr bool isProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+// Room for the keys of a section that writes fill key by key: a channel the
+// conversion adds gets 93, one after the other. A section is given it once
+// it has a few keys, so that an e-map's five take no more than they need;
+// the index gets room for as many names (fuller, a lookup of a name not
+// there yet, as each of these is, probes longer).
+constexpr std::size_t FewKeys = 8;
+constexpr std::size_t ManyKeys = 128;
 
 // Names handed in by the caller lose their spaces, but not their tabs.
 constexpr bool isSpace(char c) { return c == ' '; }
@@ -104,7 +104,7 @@ bool IniDocument::findNextHeader() const
         std::string_view& before = sections_.back().text;
         before = before.substr(0, static_cast<std::size_t>(all.data() + lineStart - before.data()));
         Section& section = sections_.emplace_back();
-        section.header = Line{line.text, {}, line.end};
+        section.header = Line{line.text, Line::NoName, line.end};
         section.name = headerName(line.text);
         section.hasHeader = true;
         section.text = all.substr(scanner.position());
@@ -150,15 +150,16 @@ inline IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
         }
     }
     const scan::LineEndAt lineEnd = scan::lineEndAt(stop, end);
-    const Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), name, lineEnd.end, false, true};
+    const Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), Line::sizeOf(name), lineEnd.end, false, true};
     at = stop + lineEnd.size;
     return line;
 }
 
 std::string_view IniDocument::valueOf(const Line& line)
 {
-    // Only blanks lie between the name and its '='.
-    auto equals = static_cast<std::size_t>(line.name.data() + line.name.size() - line.text.data());
+    // The first '=' ends the name and the blanks around it, so it lies no
+    // nearer the start than the name is long.
+    std::size_t equals = line.nameSize;
     while (line.text[equals] != '=') ++equals;
     return line.text.substr(equals + 1);
 }
@@ -179,7 +180,7 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
     for (std::size_t index = 0; index < lines->body.size(); ++index) {
         Line& line = lines->body[index];
         if (!line.isKey()) continue;
-        line.firstOfName = lines->keys.add(line.name, index, keyNames(*lines));
+        line.firstOfName = lines->keys.add(line.name(), index, keyNames(*lines));
         lines->keysEnd = index + 1;
     }
     section.lines = std::move(lines);
@@ -242,9 +243,8 @@ inline void IniDocument::rewrite(Line& line, std::string_view value)
     const std::string_view old = valueOf(line);
     if (old.size() == value.size() && detail::sameBytes(old.data(), value.data(), old.size())) return;
     const std::string_view kept = line.text.substr(0, line.text.size() - old.size());
-    const auto nameAt = static_cast<std::size_t>(line.name.data() - line.text.data());
+    // The name keeps its place: the text up to the '=' is kept.
     line.text = added_.join(kept, value, lineEndBytes(line.end)).substr(0, kept.size() + value.size());
-    line.name = line.text.substr(nameAt, line.name.size());
     line.asRead = false;
     line.endAdded = true;
 }
@@ -274,13 +274,13 @@ std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHas
     if (Line* last = lastLine(); last != nullptr) endLine(*last);
     const std::string_view header = added_.join("[", name, "]");
     Section& section = sections_.emplace_back();
-    section.header = Line{header, {}, newLineEnd_};
+    section.header = Line{header, Line::NoName, newLineEnd_};
     // Indexed by the name the file will be read back with.
     section.name = headerName(header);
     section.hasHeader = true;
     section.lines = std::make_unique<Lines>();
-    section.lines->body.reserve(NewSectionLines);
-    section.lines->keys.reserve(NewSectionLines);
+    section.lines->body.reserve(FewKeys);
+    section.lines->keys.reserve(FewKeys);
     const std::size_t added = sections_.size() - 1;
     const std::uint32_t hash = section.name == name ? nameHash : NameIndex::hashOf(section.name);
     sectionIndex_.add(section.name, hash, added, sectionNames());
@@ -290,6 +290,10 @@ std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHas
 void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t keyHash, std::string_view value)
 {
     Lines& lines = *section.lines;
+    if (lines.keys.size() == FewKeys && lines.body.capacity() < ManyKeys) {
+        lines.body.reserve(ManyKeys);
+        lines.keys.reserve(ManyKeys);
+    }
     // Only a last line can lack a line end, and the new key goes after it.
     endLine(lines.keysEnd == 0 ? section.header : lines.body[lines.keysEnd - 1]);
 
@@ -311,8 +315,8 @@ void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t k
         hash = NameIndex::hashOf(name);
     }
     const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
-    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, name, end, false, false, true});
-    if (line.isKey()) line.firstOfName = lines.keys.add(line.name, hash, lines.keysEnd, keyNames(lines));
+    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, Line::sizeOf(name), end, false, false, true});
+    if (line.isKey()) line.firstOfName = lines.keys.add(line.name(), hash, lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
 }
 

@@ -61,6 +61,10 @@
 
 namespace gembroke::platform::ini {
 
+// What Windows skips before a header or comment, around a key name and
+// around a value: blanks, tabs and vertical tabs.
+constexpr bool isProfileBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+
 class IniDocument {
 public:
     // An empty document, as for a file that does not exist yet.
@@ -109,16 +113,26 @@ public:
     };
     // Large enough that a write costs little per byte, small enough that the
     // buffer stays in the cache and takes few pages.
-    static constexpr std::size_t WrittenPieceSize = 64 * 1024;
+    static constexpr std::size_t WrittenPieceSize = 32 * 1024;
 
 private:
     using LineEnd = scan::LineEnd;
 
-    // One line of the file. A key line's name is found when the line is
-    // split out, so that lookups compare it as it is.
+    // One line of the file, in 24 bytes: a section has hundreds of them. A
+    // key line's name is found when the line is split out, so that lookups
+    // compare it as it is; only its length is kept, as it starts where the
+    // line's leading blanks end.
     struct Line {
+        // No key line. A name of four gigabytes or more is kept as none: its
+        // line stays in the file as it is, but cannot be looked up.
+        static constexpr std::uint32_t NoName = 0xFFFFFFFF;
+        static std::uint32_t sizeOf(std::string_view name)
+        {
+            return name.data() == nullptr || name.size() >= NoName ? NoName : static_cast<std::uint32_t>(name.size());
+        }
+
         std::string_view text;  // without the line end
-        std::string_view name;  // a key line's name, inside `text`; null on any other line
+        std::uint32_t nameSize = NoName;
         LineEnd end = LineEnd::None;
         bool firstOfName = false;  // the key line that lookups of its name find
         // The line and its end are as read: its end's bytes follow `text` in
@@ -131,7 +145,14 @@ private:
         // Whether the line's end bytes follow its text, so that it can be
         // copied in one run with the lines after it that are as it is.
         bool endFollows() const { return asRead || endAdded; }
-        bool isKey() const { return name.data() != nullptr; }
+        bool isKey() const { return nameSize != NoName; }
+        // A key line's name. (Its text holds an '=', which ends the blanks.)
+        std::string_view name() const
+        {
+            const char* at = text.data();
+            while (isProfileBlank(*at)) ++at;
+            return {at, nameSize};
+        }
     };
 
     // A section's lines once they are split out of the text.
@@ -180,7 +201,9 @@ private:
     {
         if (lines.nextGuess < lines.body.size()) {
             const Line& guess = lines.body[lines.nextGuess];
-            if (guess.firstOfName && equalsIgnoringCase(guess.name, name)) return lines.nextGuess++;
+            if (guess.firstOfName && guess.nameSize == name.size() && equalsIgnoringCase(guess.name(), name)) {
+                return lines.nextGuess++;
+            }
         }
         return indexedKey(lines, name, hash);
     }
@@ -196,7 +219,7 @@ private:
     static auto keyNames(const Lines& lines)
     {
         return [&lines](std::size_t line, std::string_view name) {
-            return equalsIgnoringCase(lines.body[line].name, name);
+            return equalsIgnoringCase(lines.body[line].name(), name);
         };
     }
     // The parts of set(): a new section at the end of the file (its index),
