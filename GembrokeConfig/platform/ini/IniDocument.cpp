@@ -150,7 +150,8 @@ inline IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
         }
     }
     const scan::LineEndAt lineEnd = scan::lineEndAt(stop, end);
-    const Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), Line::sizeOf(name), lineEnd.end, false, true};
+    const Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), Line::sizeOf(name), lineEnd.end, false,
+                    true};
     at = stop + lineEnd.size;
     return line;
 }
