@@ -174,6 +174,29 @@ TEST(NameIndex, ForgetsEveryNameOnClearAndServesTheNextList)
     EXPECT_EQ(index.find(names[5], isNamed), NameIndex::None);
 }
 
+// A lookup that adds what it misses: a name not there yet is added with the
+// value given (and None comes back), through the index's growing; a name
+// there in any case gives its first value back and adds nothing.
+TEST(NameIndex, FindOrAddAddsOnlyWhatIsMissing)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("Key" + std::to_string(i));
+    const auto isNamed = [&names](std::size_t value, std::string_view name) {
+        return equalsIgnoringCase(names[value], name);
+    };
+    NameIndex index;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(index.findOrAdd(names[i], NameIndex::hashOf(names[i]), i, isNamed), NameIndex::None) << i;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string upper = names[i];
+        for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        EXPECT_EQ(index.findOrAdd(upper, NameIndex::hashOf(upper), 999, isNamed), i) << upper;
+        EXPECT_EQ(index.find(names[i], isNamed), i) << names[i];
+    }
+    EXPECT_EQ(index.size(), names.size());
+}
+
 // A hash worked out once serves a lookup and the add after it, and agrees
 // with the index's own: a name added either way is found either way.
 TEST(NameIndex, TakesAHashComputedOnce)

@@ -47,6 +47,21 @@ public:
         return true;
     }
 
+    // The value of the name; when it is not there, it is added with `value`
+    // and None is returned: one probe where a lookup that misses would be
+    // followed by an add.
+    template <class IsNamed>
+    std::uint32_t findOrAdd(std::string_view name, std::uint32_t hash, std::size_t value, const IsNamed& isNamed)
+    {
+        if (value >= None) throw std::length_error("too many names for one index");
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        Slot& slot = slots_[probe(name, hash, isNamed)];
+        if (slot.value != None) return slot.value;
+        slot = Slot{static_cast<std::uint32_t>(value), hash};
+        ++count_;
+        return None;
+    }
+
     // The value of the name, or None.
     template <class IsNamed>
     std::uint32_t find(std::string_view name, const IsNamed& isNamed) const

@@ -190,11 +190,9 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
     return *section.lines;
 }
 
-std::size_t IniDocument::indexedKey(Lines& lines, std::string_view name, std::uint32_t* hash)
+std::size_t IniDocument::indexedKey(Lines& lines, std::string_view name)
 {
-    const std::uint32_t nameHash = NameIndex::hashOf(name);
-    if (hash != nullptr) *hash = nameHash;
-    const std::size_t found = lines.keys.find(name, nameHash, keyNames(lines));
+    const std::size_t found = lines.keys.find(name, keyNames(lines));
     if (found != NameIndex::None) lines.nextGuess = found + 1;
     return found;
 }
@@ -262,12 +260,22 @@ void IniDocument::set(std::string_view sectionName, std::string_view wantedKey, 
     Lines& lines = linesOf(found);
     Section& section = sections_[found];
 
-    std::uint32_t keyHash = 0;
-    if (const std::size_t key = keyNamed(lines, newKey, &keyHash); key != NameIndex::None) {
-        rewrite(lines.body[key], value);
-    } else {
-        addKey(section, newKey, keyHash, value);
+    std::size_t key = guessedKey(lines, newKey);
+    if (key == NameIndex::None) {
+        // A key line written under the name reads back under it, mostly: then
+        // the name is looked for and, when it is missing, indexed for the
+        // line about to be added, in one probe.
+        const std::uint32_t keyHash = NameIndex::hashOf(newKey);
+        const bool sameName = readsBackAs(newKey);
+        key = sameName ? lines.keys.findOrAdd(newKey, keyHash, lines.keysEnd, keyNames(lines))
+                       : lines.keys.find(newKey, keyHash, keyNames(lines));
+        if (key == NameIndex::None) {
+            addKey(section, newKey, value, sameName);
+            return;
+        }
+        lines.nextGuess = key + 1;
     }
+    rewrite(lines.body[key], value);
 }
 
 std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHash)
@@ -288,10 +296,10 @@ std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHas
     return added;
 }
 
-void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t keyHash, std::string_view value)
+void IniDocument::addKey(Section& section, std::string_view key, std::string_view value, bool indexed)
 {
     Lines& lines = *section.lines;
-    if (lines.keys.size() == FewKeys && lines.body.capacity() < ManyKeys) {
+    if (lines.keys.size() >= FewKeys && lines.body.capacity() < ManyKeys) {
         lines.body.reserve(ManyKeys);
         lines.keys.reserve(ManyKeys);
     }
@@ -307,17 +315,12 @@ void IniDocument::addKey(Section& section, std::string_view key, std::uint32_t k
     }
     const std::string_view kept =
         added_.join(key, "=", value, lineEndBytes(end)).substr(0, key.size() + 1 + value.size());
-    // Indexed by the name the file will be read back with, if any; mostly
-    // that is the name asked for, whose hash is at hand.
-    std::string_view name = kept.substr(0, key.size());
-    std::uint32_t hash = keyHash;
-    if (!readsBackAs(key)) {
-        name = keyNameOf(kept);
-        hash = NameIndex::hashOf(name);
-    }
+    // Indexed by the name the file will be read back with, if any: the name
+    // asked for was indexed already when it is that name.
+    const std::string_view name = indexed ? kept.substr(0, key.size()) : keyNameOf(kept);
     const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
-    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, Line::sizeOf(name), end, false, false, true});
-    if (line.isKey()) line.firstOfName = lines.keys.add(line.name(), hash, lines.keysEnd, keyNames(lines));
+    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, Line::sizeOf(name), end, indexed, false, true});
+    if (line.isKey() && !indexed) line.firstOfName = lines.keys.add(line.name(), lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
 }
 

@@ -195,9 +195,16 @@ private:
     // The name in a section's header line.
     static std::string_view headerName(std::string_view header);
     // The first key line of the name (trimmed as callers' names are), or
-    // NameIndex::None. When the index was asked, `hash` (if given) gets the
-    // name's hash, which a key added under the same name reuses.
-    static std::size_t keyNamed(Lines& lines, std::string_view name, std::uint32_t* hash = nullptr)
+    // NameIndex::None.
+    static std::size_t keyNamed(Lines& lines, std::string_view name)
+    {
+        const std::size_t guessed = guessedKey(lines, name);
+        return guessed != NameIndex::None ? guessed : indexedKey(lines, name);
+    }
+    // The key line after the one found last, when it is the first of the
+    // name (callers mostly ask for a section's keys in the order of the
+    // file), or NameIndex::None.
+    static std::size_t guessedKey(Lines& lines, std::string_view name)
     {
         if (lines.nextGuess < lines.body.size()) {
             const Line& guess = lines.body[lines.nextGuess];
@@ -205,9 +212,9 @@ private:
                 return lines.nextGuess++;
             }
         }
-        return indexedKey(lines, name, hash);
+        return NameIndex::None;
     }
-    static std::size_t indexedKey(Lines& lines, std::string_view name, std::uint32_t* hash);
+    static std::size_t indexedKey(Lines& lines, std::string_view name);
     // What the indexes need to compare names: whether a section, or a key
     // line, by its number, has a name.
     auto sectionNames() const
@@ -226,7 +233,9 @@ private:
     // a new value for a key line, a new key line in a section.
     std::size_t addSection(std::string_view name, std::uint32_t nameHash);
     void rewrite(Line& line, std::string_view value);
-    void addKey(Section& section, std::string_view key, std::uint32_t keyHash, std::string_view value);
+    // (`indexed`: the key reads back under its own name, which is indexed
+    // for the new line already.)
+    void addKey(Section& section, std::string_view key, std::string_view value, bool indexed);
     Line* lastLine();  // null when the document has no line
     // The bytes of the sections from `first` on that are still exactly as
     // read, as one view into the file's bytes; `end` is the section after
