@@ -154,6 +154,7 @@ private:
             return {at, nameSize};
         }
     };
+    static_assert(sizeof(Line) <= 24);
 
     // A section's lines once they are split out of the text.
     struct Lines {
