@@ -383,20 +383,29 @@ std::span<const KeyRow> versionKeys() { return VersionRows; }
 
 namespace {
 
-// The stem and the number in at least two digits, as "%s%02d" writes them;
-// the numbers of sections and keys have two, which are written by hand
-// rather than through printf.
+// The stem and the number in at least two digits, as "%s%02d" writes them,
+// into `name` (NUL included, at most `capacity` bytes); how many characters
+// it placed. Sections and repeated keys are numbered in two digits after a
+// short stem: those are written by hand rather than through printf, which
+// cost more than the rest of a value's trip.
+std::size_t writeNumbered(std::string_view stem, int number, char* name, std::size_t capacity)
+{
+    if (number >= 0 && number < 100 && stem.size() + 3 <= capacity) {
+        std::memcpy(name, stem.data(), stem.size());
+        name[stem.size()] = static_cast<char>('0' + number / 10);
+        name[stem.size() + 1] = static_cast<char>('0' + number % 10);
+        name[stem.size() + 2] = '\0';
+        return stem.size() + 2;
+    }
+    const int length = std::snprintf(name, capacity, "%.*s%02d", static_cast<int>(stem.size()), stem.data(), number);
+    if (length < 0 || capacity == 0) return 0;
+    return std::min(static_cast<std::size_t>(length), capacity - 1);
+}
+
 std::string numbered(std::string_view stem, int number)
 {
-    if (number >= 0 && number < 100) {
-        std::string name(stem);
-        name += static_cast<char>('0' + number / 10);
-        name += static_cast<char>('0' + number % 10);
-        return name;
-    }
-    char digits[24];  // room for any int, so snprintf never cuts
-    std::snprintf(digits, sizeof digits, "%02d", number);
-    return std::string(stem) + digits;
+    char name[40];  // room for both stems and any int, so nothing is cut
+    return std::string(name, writeNumbered(stem, number, name, sizeof name));
 }
 
 }  // namespace
@@ -416,19 +425,7 @@ std::string sectionName(SectionKind kind, int element)
 
 std::size_t expandKeyName(const KeyRow& row, int index, char* name, std::size_t capacity)
 {
-    const int number = index + 1;
-    // Every repeat of the tables has two digits and a short stem; formatting
-    // those by hand spares a trip through printf for each of them.
-    if (number >= 0 && number < 100 && row.keyLength + 3 <= capacity) {
-        std::memcpy(name, row.key, row.keyLength);
-        name[row.keyLength] = static_cast<char>('0' + number / 10);
-        name[row.keyLength + 1] = static_cast<char>('0' + number % 10);
-        name[row.keyLength + 2] = '\0';
-        return row.keyLength + 2;
-    }
-    const int length = std::snprintf(name, capacity, "%s%02d", row.key, number);
-    if (length < 0 || capacity == 0) return 0;
-    return std::min(static_cast<std::size_t>(length), capacity - 1);
+    return writeNumbered(row.keyName(), index + 1, name, capacity);
 }
 
 void storeInt(const KeyRow& row, ConfigData& record, int element, int index, int value)
