@@ -106,7 +106,8 @@ bool copyFileExclusively(const std::string& sourcePath, const std::string& targe
 
     // The copy's folder may be another than the source's: this run takes its
     // turn there too, for the copy's length unless it had it already.
-    const bool hadTurn = holdsTurnOn(folderOf(target));
+    const std::string folder = folderOf(target);
+    const bool hadTurn = holdsTurnOn(folder);
     if (std::string busy; !files::claimForThisRun(target, busy)) {
         error = "Could not create '" + target + "': " + busy;
         return false;
@@ -122,7 +123,6 @@ bool copyFileExclusively(const std::string& sourcePath, const std::string& targe
 
     // Written in place, a copy cut short by a crash would sit under the
     // target's name looking like a backup, and refuse the next run's backup.
-    const std::string folder = folderOf(target);
     TemporaryFile to;
     if (!to.create(folder, error)) return false;
     if (!writeCopy(from.get(), status, to)) {

@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "text/CaseInsensitive.h"
 #include "text/TextScan.h"
@@ -31,26 +26,6 @@ constexpr std::size_t IndexFrom = 8;
 // is expanded with a bit of this many for each (Key::expandSmall).
 constexpr std::size_t SmallBlock = 4096;
 constexpr std::size_t SmallBlockBits = 8192;
-
-// The first byte at or after `from` that is A or B, or `end`. A block's
-// lines are short, and a memchr call apiece for the name's end, its escapes
-// and the line end cost more than the lines themselves; sixteen bytes are
-// looked at at once where the processor has SSE2 and they lie in the block.
-template <char A, char B>
-const char* findEither(const char* from, const char* end)
-{
-#if defined(__SSE2__)
-    for (; end - from >= 16; from += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i marks =
-            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(A)), _mm_cmpeq_epi8(block, _mm_set1_epi8(B)));
-        if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(marks)); bits != 0)
-            return from + std::countr_zero(bits);
-    }
-#endif
-    while (from != end && *from != A && *from != B) ++from;
-    return from;
-}
 
 }  // namespace
 
@@ -108,10 +83,11 @@ void RegistryHive::Key::expandBlock() const
         const Slot slot = blockSlot(rest);
         rest.remove_prefix(slot.line.size() + Crlf.size());
         const std::uint32_t hash = NameIndex::hashOf(slot.name);
-        if (seen.add(slot.name, hash, slots_.size(), slotNames(slots_))) {
+        if (const std::uint32_t earlier = seen.findOrAdd(slot.name, hash, slots_.size(), slotNames(slots_));
+            earlier == NameIndex::None) {
             slots_.push_back(slot);
         } else {
-            takeData(slots_[seen.find(slot.name, hash, slotNames(slots_))], slot, *storage_, scratch);
+            takeData(slots_[earlier], slot, *storage_, scratch);
         }
     }
 }
@@ -160,7 +136,7 @@ RegistryHive::Key::Slot RegistryHive::Key::blockSlot(std::string_view rest) cons
     std::size_t data = 0;
     bool plainName = false;
     if (rest.front() == '"') {
-        const char* const close = findEither<'"', '\\'>(start + 1, blockEnd);
+        const char* const close = scan::findFirstOf(start + 1, blockEnd, '"', '\\');
         plainName = close != blockEnd && *close == '"';
         data = plainName ? static_cast<std::size_t>(close - start) + 2 : dataStart(rest);
     } else {
@@ -168,7 +144,7 @@ RegistryHive::Key::Slot RegistryHive::Key::blockSlot(std::string_view rest) cons
     }
     std::size_t end = std::string_view::npos;
     if (rest[data] == '"') {
-        const char* const stop = findEither<'\r', '\\'>(start + data + 1, blockEnd);
+        const char* const stop = scan::findFirstOf(start + data + 1, blockEnd, '\r', '\\');
         if (stop != blockEnd && *stop == '\r') {
             end = static_cast<std::size_t>(stop - start);
             slot.plainText = data <= std::numeric_limits<std::uint32_t>::max();
@@ -244,14 +220,6 @@ void RegistryHive::Key::put(const Slot& slot)
     }
     slots_.push_back(slot);
     if (slotIndex_.size() != 0) slotIndex_.add(slot.name, slots_.size() - 1, slotNames(slots_));
-}
-
-std::optional<std::uint32_t> RegistryHive::Key::read(std::string_view name, std::string& data, Text text) const
-{
-    const Slot* slot = findSlot(name);
-    if (slot == nullptr) return std::nullopt;
-    decode(*slot, data, text);
-    return slot->type;
 }
 
 std::optional<std::uint32_t> RegistryHive::Key::readInto(std::string_view name, char* out, std::uint32_t capacity,

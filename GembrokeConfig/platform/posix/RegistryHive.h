@@ -114,12 +114,11 @@ public:
         const std::vector<std::unique_ptr<Key>>& children() const { return children_; }
 
         // The type of the value of that name (any case; "" is the unnamed
-        // value), its data in `data`; nothing when there is no such value.
-        std::optional<std::uint32_t> read(std::string_view name, std::string& data, Text text = Text::Stored) const;
-        // The same with Text::Ansi, for the registry's query: the data goes
-        // straight to `out` when it takes at most `capacity` bytes (a null
-        // `out` takes nothing), and `size` says what it takes either way.
-        // `scratch` holds data that has to be decoded first.
+        // value), nothing when there is no such value; for the registry's
+        // query, with texts as Text::Ansi. The data goes straight to `out`
+        // when it takes at most `capacity` bytes (a null `out` takes
+        // nothing), and `size` says what it takes either way. `scratch`
+        // holds data that has to be decoded first.
         std::optional<std::uint32_t> readInto(std::string_view name, char* out, std::uint32_t capacity,
                                               std::uint32_t& size, std::string& scratch) const;
         // Sets a value; an existing one keeps the spelling of its name.

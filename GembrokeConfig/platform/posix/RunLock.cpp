@@ -20,6 +20,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/FileAccess.h"
 #include "platform/posix/FileDescriptor.h"
+#include "platform/posix/FileFacts.h"
 #include "platform/posix/SymbolicLinks.h"
 
 namespace gembroke::platform::posix {
@@ -36,14 +37,6 @@ struct FolderId {
 FolderId idOf(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // The folder whose turn stands for the file at `file` (links it may follow

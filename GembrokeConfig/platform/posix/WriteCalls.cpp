@@ -11,6 +11,8 @@
 
 namespace gembroke::platform::posix {
 
+namespace {
+
 ssize_t writeCall(int fd, const void* data, std::size_t size)
 {
     if (fault::injected(fault::Step::Write)) {
@@ -35,6 +37,8 @@ ssize_t copyRangeCall(int from, int to, std::size_t size)
     return copied;
 }
 #endif
+
+}  // namespace
 
 int fsyncCall(int fd)
 {

@@ -13,13 +13,6 @@
 
 namespace gembroke::platform::posix {
 
-ssize_t writeCall(int fd, const void* data, std::size_t size);
-#ifdef __linux__
-// The kernel copies between the files without the bytes passing through
-// this process (and shares the blocks where the file system can).
-// Like the read-and-write copy, only a call that moves bytes is a write.
-ssize_t copyRangeCall(int from, int to, std::size_t size);
-#endif
 int fsyncCall(int fd);
 int renameCall(const char* from, const char* to);
 int linkCall(const char* from, const char* to);
