@@ -122,15 +122,8 @@ const std::vector<Case>& backupsLikeTheTarget()
     };
     return all;
 }
-std::vector<Case> allCases()
-{
-    std::vector<Case> all;
-    all.insert(all.end(), numberedBackups().begin(), numberedBackups().end());
-    all.insert(all.end(), backupsLikeTheTarget().begin(), backupsLikeTheTarget().end());
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Backups, Robustness, testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Backups, Robustness, testing::ValuesIn(joined(numberedBackups(), backupsLikeTheTarget())),
+                         caseName);
 
 }  // namespace
 }  // namespace gembroke::test

@@ -154,15 +154,7 @@ const std::vector<Case>& failingCalls()
     return all;
 }
 
-std::vector<Case> allCases()
-{
-    std::vector<Case> all;
-    all.insert(all.end(), killedRuns().begin(), killedRuns().end());
-    all.insert(all.end(), failingCalls().begin(), failingCalls().end());
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, Robustness, testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Faults, Robustness, testing::ValuesIn(joined(killedRuns(), failingCalls())), caseName);
 
 }  // namespace
 }  // namespace gembroke::test

@@ -133,15 +133,7 @@ const std::vector<Case>& oddInputs()
     return all;
 }
 
-std::vector<Case> allCases()
-{
-    std::vector<Case> all;
-    all.insert(all.end(), refusedInputs().begin(), refusedInputs().end());
-    all.insert(all.end(), oddInputs().begin(), oddInputs().end());
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Inputs, Robustness, testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Inputs, Robustness, testing::ValuesIn(joined(refusedInputs(), oddInputs())), caseName);
 
 }  // namespace
 }  // namespace gembroke::test

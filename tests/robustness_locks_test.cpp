@@ -199,15 +199,7 @@ const std::vector<Case>& oneFolderManyNames()
     return all;
 }
 
-std::vector<Case> allCases()
-{
-    std::vector<Case> all;
-    all.insert(all.end(), otherRuns().begin(), otherRuns().end());
-    all.insert(all.end(), oneFolderManyNames().begin(), oneFolderManyNames().end());
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Locks, Robustness, testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Locks, Robustness, testing::ValuesIn(joined(otherRuns(), oneFolderManyNames())), caseName);
 
 }  // namespace
 }  // namespace gembroke::test

@@ -130,15 +130,7 @@ const std::vector<Case>& oddText()
     return all;
 }
 
-std::vector<Case> allCases()
-{
-    std::vector<Case> all;
-    all.insert(all.end(), notPlainFiles().begin(), notPlainFiles().end());
-    all.insert(all.end(), oddText().begin(), oddText().end());
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(NotWhatTheySeem, Robustness, testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(NotWhatTheySeem, Robustness, testing::ValuesIn(joined(notPlainFiles(), oddText())), caseName);
 
 }  // namespace
 }  // namespace gembroke::test

@@ -142,15 +142,8 @@ const std::vector<Case>& linksOfAnotherUser()
     };
     return all;
 }
-std::vector<Case> allCases()
-{
-    std::vector<Case> all;
-    all.insert(all.end(), rootConverting().begin(), rootConverting().end());
-    all.insert(all.end(), linksOfAnotherUser().begin(), linksOfAnotherUser().end());
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(LinksAndOwnership, Robustness, testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(LinksAndOwnership, Robustness,
+                         testing::ValuesIn(joined(rootConverting(), linksOfAnotherUser())), caseName);
 
 }  // namespace
 }  // namespace gembroke::test

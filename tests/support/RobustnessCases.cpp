@@ -363,6 +363,13 @@ Case withEnvironment(Case c, std::vector<std::pair<const char*, std::string>> en
     return c;
 }
 
+std::vector<Case> joined(const std::vector<Case>& first, const std::vector<Case>& second)
+{
+    std::vector<Case> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+}
+
 // ---------------------------------------------------------------------------
 
 // Every file (its bytes) and folder below the work folder.

@@ -169,6 +169,9 @@ Case lockedBy(const char* file, Case c);
 // The case with the variables its run sees set.
 Case withEnvironment(Case c, std::vector<std::pair<const char*, std::string>> environment);
 
+// The cases of two groups, one after the other, for one instantiation.
+std::vector<Case> joined(const std::vector<Case>& first, const std::vector<Case>& second);
+
 // ---------------------------------------------------------------------------
 // The one test every row runs.
 
