@@ -99,6 +99,22 @@ struct Line {
     LineEnd end = LineEnd::None;
 };
 
+// The bytes of a line end; none for LineEnd::None.
+constexpr std::string_view lineEndBytes(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::Lf:
+        return "\n";
+    case LineEnd::Cr:
+        return "\r";
+    case LineEnd::CrLf:
+        return "\r\n";
+    case LineEnd::None:
+        break;
+    }
+    return {};
+}
+
 // The line end that starts at `stop` (a CR or LF that findLineEnd found, or
 // `end`): which one it is, and how many bytes it takes. A CR followed by an
 // LF is one CRLF.

@@ -243,7 +243,7 @@ inline void IniDocument::rewrite(Line& line, std::string_view value)
     if (old.size() == value.size() && detail::sameBytes(old.data(), value.data(), old.size())) return;
     const std::string_view kept = line.text.substr(0, line.text.size() - old.size());
     // The name keeps its place: the text up to the '=' is kept.
-    line.text = added_.join(kept, value, lineEndBytes(line.end)).substr(0, kept.size() + value.size());
+    line.text = added_.join(kept, value, scan::lineEndBytes(line.end)).substr(0, kept.size() + value.size());
     line.asRead = false;
     line.endAdded = true;
 }
@@ -314,7 +314,7 @@ void IniDocument::addKey(Section& section, std::string_view key, std::string_vie
         end = LineEnd::CrLf;
     }
     const std::string_view kept =
-        added_.join(key, "=", value, lineEndBytes(end)).substr(0, key.size() + 1 + value.size());
+        added_.join(key, "=", value, scan::lineEndBytes(end)).substr(0, key.size() + 1 + value.size());
     // Indexed by the name the file will be read back with, if any: the name
     // asked for was indexed already when it is that name.
     const std::string_view name = indexed ? kept.substr(0, key.size()) : keyNameOf(kept);
@@ -349,7 +349,7 @@ std::string_view IniDocument::Pieces::next()
     // section's text past that is the most it holds: one allocation serves.
     if (buffer_.capacity() < 2 * WrittenPieceSize) buffer_.reserve(2 * WrittenPieceSize);
     buffer_.clear();
-    const auto append = [this](const Line& line) { buffer_.append(line.text).append(lineEndBytes(line.end)); };
+    const auto append = [this](const Line& line) { buffer_.append(line.text).append(scan::lineEndBytes(line.end)); };
     if (!bomDone_) {
         bomDone_ = true;
         if (document_.hasBom_) buffer_.append(Utf8ByteOrderMark);
@@ -400,7 +400,7 @@ std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end) 
             // Unless its line end was added, a header is followed by its
             // section's text in the file.
             from = section.header.text.data();
-            const std::size_t headerSize = section.header.text.size() + lineEndBytes(section.header.end).size();
+            const std::size_t headerSize = section.header.text.size() + scan::lineEndBytes(section.header.end).size();
             if (from + headerSize != section.text.data()) break;
         }
         if (start == nullptr) {
@@ -415,12 +415,14 @@ std::string_view IniDocument::untouchedRun(std::size_t first, std::size_t& end) 
 
 bool IniDocument::copyLines(std::string& buffer, const std::vector<Line>& body, std::size_t& line, std::size_t piece)
 {
-    const auto afterEnd = [](const Line& at) { return at.text.data() + at.text.size() + lineEndBytes(at.end).size(); };
+    const auto afterEnd = [](const Line& at) {
+        return at.text.data() + at.text.size() + scan::lineEndBytes(at.end).size();
+    };
     while (line <= body.size()) {
         if (buffer.size() >= piece) return false;
         const Line& first = body[line++ - 1];
         if (!first.endFollows()) {
-            buffer.append(first.text).append(lineEndBytes(first.end));
+            buffer.append(first.text).append(scan::lineEndBytes(first.end));
             continue;
         }
         // The lines after it in the same bytes (the file's, or the added

@@ -242,21 +242,6 @@ private:
     // read, as one view into the file's bytes; `end` is the section after
     // them. Empty when `first` is not such a section.
     std::string_view untouchedRun(std::size_t first, std::size_t& end) const;
-    // (Inline: new lines are written with their line end after them.)
-    static constexpr std::string_view lineEndBytes(LineEnd end)
-    {
-        switch (end) {
-        case LineEnd::Lf:
-            return "\n";
-        case LineEnd::Cr:
-            return "\r";
-        case LineEnd::CrLf:
-            return "\r\n";
-        case LineEnd::None:
-            break;
-        }
-        return {};
-    }
     // Gives a line a line end where it had none (which only the file's last
     // line can lack).
     void endLine(Line& line) const

@@ -277,9 +277,8 @@ std::optional<RegistryHive> RegistryHive::parse(files::FileBytes file, ParseErro
     scan::LineScanner scanner(text, utf8Mark ? Utf8Mark.size() : 0);
     const scan::Line header = scanner.next();
     const std::string_view firstLine = scan::trimRight(header.text, scan::isBlank);
-    storage->lineEnd = header.end == scan::LineEnd::Lf   ? std::string_view("\n")
-                       : header.end == scan::LineEnd::Cr ? std::string_view("\r")
-                                                         : Crlf;
+    // A file of one line without an end takes CRLF, as regedit writes.
+    storage->lineEnd = header.end == scan::LineEnd::None ? Crlf : scan::lineEndBytes(header.end);
     error.line = 1;
     RegFileForm form = RegFileForm::Regedit4;
     if (firstLine == Version5Header) {

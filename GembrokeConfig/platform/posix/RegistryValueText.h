@@ -42,6 +42,9 @@ inline TextRules textRules(RegFileForm form, std::string_view lineEnd)
 // Just past a line's end.
 inline const char* afterLine(const scan::Line& line)
 {
+    // scan::lineEndBytes(line.end).size(), worked out by hand: this runs
+    // for every line of a mirror, and the table's views cost 0.2 M
+    // instructions on a full-size one.
     const std::size_t endSize = line.end == scan::LineEnd::CrLf ? 2 : line.end == scan::LineEnd::None ? 0 : 1;
     return line.text.data() + line.text.size() + endSize;
 }
