@@ -13,13 +13,6 @@
 
 namespace gembroke::platform::posix {
 
-// Root creating a file or folder in a user's folder gives it to the owner
-// of that folder, as the user's own run would have made it. Anyone else's
-// new files are theirs already. The first form tells whether the open
-// file changed hands.
-bool giveToFolderOwner(int fd, const std::string& folder);
-void giveToFolderOwner(const std::string& path);
-
 // Creates the folders above `path` that are missing, with `mode` (less the
 // umask), each given to the owner of the folder it is made in. False when
 // one cannot be made.

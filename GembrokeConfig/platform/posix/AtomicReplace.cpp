@@ -1,6 +1,5 @@
 #include "platform/FileAccess.h"
 
-#include "platform/posix/AtomicFile.h"
 #include "platform/posix/FileDescriptor.h"
 #include "platform/posix/FileFacts.h"
 #include "platform/posix/FileOwnership.h"

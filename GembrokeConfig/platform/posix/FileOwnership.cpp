@@ -1,6 +1,5 @@
 #include "platform/posix/FileOwnership.h"
 
-#include "platform/posix/AtomicFile.h"
 #include "platform/posix/FileFacts.h"
 
 #include <sys/xattr.h>

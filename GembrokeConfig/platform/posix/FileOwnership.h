@@ -4,7 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace gembroke::platform::posix {
+
+// Root creating a file or folder in a user's folder gives it to the owner
+// of that folder, as the user's own run would have made it. Anyone else's
+// new files are theirs already. The first form tells whether the open
+// file changed hands.
+bool giveToFolderOwner(int fd, const std::string& folder);
+void giveToFolderOwner(const std::string& path);
 
 // Carries the owner and group of a file over to its replacement or copy.
 // Only root may give a file away; others keep what they may (their group,

@@ -1,4 +1,5 @@
 #include "platform/posix/AtomicFile.h"
+#include "platform/posix/FileOwnership.h"
 
 #include "platform/posix/FileFacts.h"
 #include "platform/posix/RunLock.h"

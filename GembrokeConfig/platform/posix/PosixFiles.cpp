@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/FileDescriptor.h"
+#include "platform/posix/FileOwnership.h"
 #include "platform/posix/HomeFolder.h"
 #include "platform/posix/SymbolicLinks.h"
 
