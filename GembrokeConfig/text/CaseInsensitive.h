@@ -30,6 +30,11 @@ inline Word loadWord(const char* at) noexcept
 inline bool sameBytes(const char* a, const char* b, std::size_t size) noexcept
 {
     if (size >= 8) {
+        // Most names: two words, the second overlapping the first.
+        if (size <= 16) {
+            return loadWord<std::uint64_t>(a) == loadWord<std::uint64_t>(b) &&
+                   loadWord<std::uint64_t>(a + size - 8) == loadWord<std::uint64_t>(b + size - 8);
+        }
         for (std::size_t at = 0; at + 8 < size; at += 8) {
             if (loadWord<std::uint64_t>(a + at) != loadWord<std::uint64_t>(b + at)) return false;
         }
