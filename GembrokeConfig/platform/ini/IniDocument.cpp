@@ -11,9 +11,11 @@ namespace gembroke::platform::ini {
 
 namespace {
 
-// Lines of a split section whose room is kept for the next one: far more than
-// a section of the conversion's own has.
-constexpr std::size_t SplitLinesKept = 4096;
+// A split makes room for a section's lines ahead, at most one line for every
+// so many bytes of its text: a section of shorter lines makes its vector grow
+// now and then, but no guess asks for more than three times the text.
+constexpr std::size_t ShortestLineGuessed = 8;
+constexpr std::size_t TypicalLine = 32;
 
 // Room for the keys of a section that writes fill key by key: a channel the
 // conversion adds gets 93, one after the other. A section is given it once
@@ -171,12 +173,15 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
     // header after it is found.
     if (number == sections_.size() - 1) findNextHeader();
     const Section& section = sections_[number];
-    splitLines_.clear();
     const char* at = section.text.data();
     const char* const end = at + section.text.size();
-    while (at < end) splitLines_.push_back(readLine(at, end));
+    std::vector<Line> body;
+    body.reserve(linesExpected(section.text.size()));
+    while (at < end) body.push_back(readLine(at, end));
     auto lines = std::make_unique<Lines>();
-    lines->body.assign(splitLines_.begin(), splitLines_.end());
+    lines->body = std::move(body);
+    splitBytes_ = section.text.size();
+    splitLines_ = lines->body.size();
     lines->keys.reserve(lines->body.size());
     for (std::size_t index = 0; index < lines->body.size(); ++index) {
         Line& line = lines->body[index];
@@ -185,9 +190,17 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
         lines->keysEnd = index + 1;
     }
     section.lines = std::move(lines);
-    // Kept for the next section, unless a long one made it large.
-    if (splitLines_.capacity() > SplitLinesKept) splitLines_ = std::vector<Line>();
     return *section.lines;
+}
+
+std::size_t IniDocument::linesExpected(std::size_t bytes) const
+{
+    const std::size_t most = bytes / ShortestLineGuessed + 1;
+    // The first section: lines of some tens of bytes, as most files have.
+    if (splitBytes_ == 0) return bytes / TypicalLine + 2;
+    // A little more than the last section's lines to its bytes would give.
+    const std::size_t likely = bytes / std::max<std::size_t>(splitBytes_ / std::max<std::size_t>(splitLines_, 1), 1);
+    return std::min(most, likely + likely / 32 + 2);
 }
 
 std::size_t IniDocument::indexedKey(Lines& lines, std::string_view name)
