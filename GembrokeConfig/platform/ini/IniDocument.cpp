@@ -11,11 +11,13 @@ namespace gembroke::platform::ini {
 
 namespace {
 
-// A split makes room for a section's lines ahead, at most one line for every
-// so many bytes of its text: a section of shorter lines makes its vector grow
-// now and then, but no guess asks for more than three times the text.
-constexpr std::size_t ShortestLineGuessed = 8;
+// A split makes room for a section's lines ahead, as many as the section
+// split before suggests (for the first one, lines of some tens of bytes, as
+// most files have), but never for more than this many: a longer section
+// grows its vector as it must, and a section unlike the one before it leaves
+// at most this much room unused.
 constexpr std::size_t TypicalLine = 32;
+constexpr std::size_t LinesGuessedAtMost = 4096;
 
 // Room for the keys of a section that writes fill key by key: a channel the
 // conversion adds gets 93, one after the other. A section is given it once
@@ -195,12 +197,10 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
 
 std::size_t IniDocument::linesExpected(std::size_t bytes) const
 {
-    const std::size_t most = bytes / ShortestLineGuessed + 1;
-    // The first section: lines of some tens of bytes, as most files have.
-    if (splitBytes_ == 0) return bytes / TypicalLine + 2;
-    // A little more than the last section's lines to its bytes would give.
-    const std::size_t likely = bytes / std::max<std::size_t>(splitBytes_ / std::max<std::size_t>(splitLines_, 1), 1);
-    return std::min(most, likely + likely / 32 + 2);
+    const std::size_t bytesPerLine =
+        splitLines_ == 0 ? TypicalLine : std::max<std::size_t>(splitBytes_ / splitLines_, 1);
+    const std::size_t likely = bytes / bytesPerLine;
+    return std::min(likely + likely / 32 + 2, LinesGuessedAtMost);
 }
 
 std::size_t IniDocument::indexedKey(Lines& lines, std::string_view name)
