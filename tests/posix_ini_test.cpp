@@ -91,10 +91,6 @@ void expectFailedFlushChangesNothing(const fs::path& folder, const fs::path& fil
 
 TEST(ProfileSaving, FailedFlushIntoReadOnlyFolderLeavesTheFileAlone)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which writes into read-only folders; "
-                        "FailedWriteLeavesTheFileAlone covers the failed save";
-    }
     TempDir dir;
     const fs::path folder = dir / "locked";
     fs::create_directory(folder);
@@ -104,7 +100,11 @@ TEST(ProfileSaving, FailedFlushIntoReadOnlyFolderLeavesTheFileAlone)
 
     ASSERT_TRUE(profileWriteString("a", "k", "2", file.c_str()));
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    expectFailedFlushChangesNothing(folder, file, before);
+    {
+        const PermissionsBindRoot bound;
+        if (!bound.binding()) GTEST_SKIP() << "root here writes into read-only folders whatever their mode";
+        expectFailedFlushChangesNothing(folder, file, before);
+    }
 
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     ASSERT_TRUE(profileFlush());

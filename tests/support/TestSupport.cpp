@@ -17,6 +17,10 @@
 #include "store/RegistryMirror.h"
 #else
 #include <csignal>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +249,48 @@ FileSizeLimit::~FileSizeLimit()
     ::setrlimit(RLIMIT_FSIZE, &previous_);
     ::signal(SIGXFSZ, previousHandler_);
 }
+
+#ifdef __linux__
+namespace {
+
+// The first 32 capabilities of this thread, as the kernel's capget and
+// capset take them (through the system calls: the C library has no wrapper
+// and the tests need no libcap for this).
+struct Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+};
+
+bool readCapabilities(Capabilities& caps) { return ::syscall(SYS_capget, &caps.header, caps.data) == 0; }
+
+bool setEffective(std::uint32_t effective)
+{
+    Capabilities caps;
+    if (!readCapabilities(caps)) return false;
+    caps.data[0].effective = effective;
+    return ::syscall(SYS_capset, &caps.header, caps.data) == 0;
+}
+
+constexpr std::uint32_t PastPermissionBits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+}  // namespace
+
+PermissionsBindRoot::PermissionsBindRoot()
+{
+    Capabilities caps;
+    if (!readCapabilities(caps)) return;
+    previousEffective_ = caps.data[0].effective;
+    binding_ = setEffective(previousEffective_ & ~PastPermissionBits);
+}
+
+PermissionsBindRoot::~PermissionsBindRoot()
+{
+    if (binding_) setEffective(previousEffective_);
+}
+#else
+PermissionsBindRoot::PermissionsBindRoot() : binding_(::geteuid() != 0) {}
+PermissionsBindRoot::~PermissionsBindRoot() = default;
+#endif
 #endif
 
 TempDir::TempDir(const std::string& prefix) : path_(makeTempDir(prefix)) {}

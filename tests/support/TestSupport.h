@@ -2,6 +2,7 @@
 // and running the built program.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -165,6 +166,26 @@ private:
 #endif
 
 #ifndef _WIN32
+// While the object lives, this thread's file permission checks follow the
+// mode bits for root as for anyone: it takes the capabilities that let root
+// read, write and search past them out of its effective set, and puts them
+// back at the end. (A user other than root has them not at all.)
+class PermissionsBindRoot {
+public:
+    PermissionsBindRoot();
+    ~PermissionsBindRoot();
+    PermissionsBindRoot(const PermissionsBindRoot&) = delete;
+    PermissionsBindRoot& operator=(const PermissionsBindRoot&) = delete;
+
+    // False where the capabilities could not be given up (not Linux): root
+    // then still writes into read-only folders.
+    bool binding() const { return binding_; }
+
+private:
+    bool binding_ = false;
+    std::uint32_t previousEffective_ = 0;
+};
+
 // The permission bits of `path`'s mode, without the kind of file.
 mode_t permissionsOf(const std::filesystem::path& path);
 #endif
