@@ -12,11 +12,9 @@ namespace gembroke::platform::ini {
 namespace {
 
 // A split makes room for a section's lines ahead, as many as the section
-// split before suggests (for the first one, lines of some tens of bytes, as
-// most files have), but never for more than this many: a longer section
+// split before suggests, but never for more than this many: a longer section
 // grows its vector as it must, and a section unlike the one before it leaves
 // at most this much room unused.
-constexpr std::size_t TypicalLine = 32;
 constexpr std::size_t LinesGuessedAtMost = 4096;
 
 // Room for the keys of a section that writes fill key by key: a channel the
@@ -182,8 +180,7 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
     while (at < end) body.push_back(readLine(at, end));
     auto lines = std::make_unique<Lines>();
     lines->body = std::move(body);
-    splitBytes_ = section.text.size();
-    splitLines_ = lines->body.size();
+    if (!lines->body.empty()) bytesPerLine_ = std::max<std::size_t>(section.text.size() / lines->body.size(), 1);
     lines->keys.reserve(lines->body.size());
     for (std::size_t index = 0; index < lines->body.size(); ++index) {
         Line& line = lines->body[index];
@@ -197,9 +194,8 @@ IniDocument::Lines& IniDocument::split(std::size_t number) const
 
 std::size_t IniDocument::linesExpected(std::size_t bytes) const
 {
-    const std::size_t bytesPerLine =
-        splitLines_ == 0 ? TypicalLine : std::max<std::size_t>(splitBytes_ / splitLines_, 1);
-    const std::size_t likely = bytes / bytesPerLine;
+    // A few lines more than the guess, for a section a little longer.
+    const std::size_t likely = bytes / bytesPerLine_;
     return std::min(likely + likely / 32 + 2, LinesGuessedAtMost);
 }
 

@@ -271,13 +271,13 @@ private:
     mutable std::vector<Section> sections_;
     mutable NameIndex sectionIndex_;        // first section of each name found so far
     mutable std::size_t headerSearch_ = 0;  // where the search for the next header goes on
-    // The bytes and lines of the section split last. The sections of one
-    // file are alike, so that the next one's lines go straight into a
-    // vector of about the right size: growing it line by line cost as much
-    // as the split itself, and splitting into scratch room first cost a copy
-    // of every line.
-    mutable std::size_t splitBytes_ = 0;
-    mutable std::size_t splitLines_ = 0;
+    // The bytes a line took in the section split last (before the first
+    // split, some tens, as in most files). The sections of one file are
+    // alike, so that the next one's lines go straight into a vector of about
+    // the right size: growing it line by line cost as much as the split
+    // itself, and splitting into scratch room first cost a copy of every
+    // line.
+    mutable std::size_t bytesPerLine_ = 32;
     // Room for the lines of a section of that many bytes.
     std::size_t linesExpected(std::size_t bytes) const;
     // The section found last: callers ask for one section's keys in a row.
