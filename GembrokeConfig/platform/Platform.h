@@ -65,10 +65,11 @@ bool profileWriteString(const ProfileFile& file, std::string_view section, std::
 
 // Empty while the INI file can be read and edited, or does not exist yet;
 // otherwise a one-line description of why not, meant to follow "ERROR: ": a
-// file that cannot be read, or one in a form this back end cannot edit
-// without damaging it (UTF-16 text). Reads of such a file give the defaults
+// file that cannot be read, one in a form this back end cannot edit without
+// damaging it (UTF-16 text), or one another program changed after it was
+// read (profileFlush finds that out). Reads of such a file give the defaults
 // and writes to it fail, so callers check this before trusting reads and
-// report it when a save fails.
+// before saving.
 std::string profileProblem(const char* file);
 
 // Empty while the INI file can be replaced by this run (or made, when it does

@@ -138,9 +138,6 @@ public:
 
     bool done() const { return pos_ >= text_.size(); }
     std::size_t position() const { return pos_; }
-    // Moves the scan on to `position`, a line start at or after the current
-    // position.
-    void skipTo(std::size_t position) { pos_ = position; }
 
     // The line at the current position; the scan moves past it and its end.
     Line next()
