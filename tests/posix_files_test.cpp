@@ -1,5 +1,6 @@
 // The POSIX file and folder functions where they go beyond Windows' promises:
-// permission bits, failed copies, and the XDG documents folder.
+// permission bits, failed copies, the XDG documents folder, and what root
+// gives away.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/posix/FileOwnership.h"
+#include "support/MachineConditions.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {
@@ -67,6 +70,30 @@ TEST(PlatformFiles, DocumentsFolderIsCreatedWhenMissing)
         ScopedVariable xdg("XDG_DOCUMENTS_DIR", (dir / "file").c_str());
         EXPECT_EQ(platform::documentsFolder(), "") << "a file in the way";
     }
+}
+
+// Root hands a folder it made in a user's folder to that user by the open
+// folder, not by its name: between the mkdir and the hand-over the user may
+// have put something else at the name, and that must stay whose it was.
+TEST(PlatformFiles, RootGivesOnlyAFolderItMadeToTheFolderOwner)
+{
+    if (!runningAsRoot()) GTEST_SKIP() << "only root gives what it makes to another user";
+    TempDir dir;
+    const fs::path users = dir / "users";
+    fs::create_directory(users);
+    giveToNobody(users);
+    fs::create_directory(users / "made");
+    writeFile(dir / "roots-file", "root's");
+    fs::create_hard_link(dir / "roots-file", users / "hard-link");
+    fs::create_directory(dir / "roots-folder");
+    fs::create_directory_symlink(dir / "roots-folder", users / "link");
+
+    for (const char* name : {"made", "hard-link", "link"}) {
+        platform::posix::giveToFolderOwner((users / name).string());
+    }
+    expectOwner(users / "made", Nobody, NoGroup);
+    expectOwner(dir / "roots-file", 0, 0);
+    expectOwner(dir / "roots-folder", 0, 0);
 }
 
 }  // namespace

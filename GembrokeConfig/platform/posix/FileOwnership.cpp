@@ -1,7 +1,9 @@
 #include "platform/posix/FileOwnership.h"
 
+#include "platform/posix/FileDescriptor.h"
 #include "platform/posix/FileFacts.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -50,10 +52,14 @@ bool giveToFolderOwner(int fd, const std::string& folder)
 void giveToFolderOwner(const std::string& path)
 {
     if (::geteuid() != 0) return;
-    struct stat owner {};
-    if (::stat(folderOf(path).c_str(), &owner) == 0) {
-        [[maybe_unused]] const int ignored = ::lchown(path.c_str(), owner.st_uid, owner.st_gid);
-    }
+    // Opened, not named: between the mkdir and now, the owner of the folder
+    // around it may have put something else at the name, such as a hard link
+    // to a file of root's. Only a folder, not a link to one, and still root's
+    // own, as the mkdir left it, changes hands.
+    const FileDescriptor made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (made.get() < 0 || ::fstat(made.get(), &status) != 0 || status.st_uid != 0) return;
+    giveToFolderOwner(made.get(), folderOf(path));
 }
 
 }  // namespace gembroke::platform::posix

@@ -11,7 +11,7 @@ namespace gembroke::platform::posix {
 // Root creating a file or folder in a user's folder gives it to the owner
 // of that folder, as the user's own run would have made it. Anyone else's
 // new files are theirs already. The first form tells whether the open
-// file changed hands.
+// file changed hands; the second takes a folder this run has just made.
 bool giveToFolderOwner(int fd, const std::string& folder);
 void giveToFolderOwner(const std::string& path);
 
