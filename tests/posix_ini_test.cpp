@@ -91,6 +91,7 @@ void expectFailedFlushChangesNothing(const fs::path& folder, const fs::path& fil
 
 TEST(ProfileSaving, FailedFlushIntoReadOnlyFolderLeavesTheFileAlone)
 {
+    if (!PermissionsBindRoot().binding()) GTEST_SKIP() << "root here writes into read-only folders whatever their mode";
     TempDir dir;
     const fs::path folder = dir / "locked";
     fs::create_directory(folder);
@@ -102,7 +103,6 @@ TEST(ProfileSaving, FailedFlushIntoReadOnlyFolderLeavesTheFileAlone)
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     {
         const PermissionsBindRoot bound;
-        if (!bound.binding()) GTEST_SKIP() << "root here writes into read-only folders whatever their mode";
         expectFailedFlushChangesNothing(folder, file, before);
     }
 

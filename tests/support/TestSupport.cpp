@@ -278,14 +278,22 @@ constexpr std::uint32_t PastPermissionBits = (1u << CAP_DAC_OVERRIDE) | (1u << C
 PermissionsBindRoot::PermissionsBindRoot()
 {
     Capabilities caps;
-    if (!readCapabilities(caps)) return;
+    if (!readCapabilities(caps)) {
+        binding_ = ::geteuid() != 0;
+        return;
+    }
     previousEffective_ = caps.data[0].effective;
     binding_ = setEffective(previousEffective_ & ~PastPermissionBits);
 }
 
 PermissionsBindRoot::~PermissionsBindRoot()
 {
-    if (binding_) setEffective(previousEffective_);
+    // Nothing to give back where nothing was given up. A failure is the
+    // test's: every later test would run as a root that cannot write where
+    // root can.
+    if (binding_ && previousEffective_ != 0 && !setEffective(previousEffective_)) {
+        ADD_FAILURE() << "could not take back this thread's capabilities";
+    }
 }
 #else
 PermissionsBindRoot::PermissionsBindRoot() : binding_(::geteuid() != 0) {}

@@ -169,7 +169,9 @@ private:
 // While the object lives, this thread's file permission checks follow the
 // mode bits for root as for anyone: it takes the capabilities that let root
 // read, write and search past them out of its effective set, and puts them
-// back at the end. (A user other than root has them not at all.)
+// back at the end. (A user other than root has them not at all.) Programs
+// the thread starts get them back, so this serves code run in the test's
+// own process only.
 class PermissionsBindRoot {
 public:
     PermissionsBindRoot();
@@ -183,7 +185,9 @@ public:
 
 private:
     bool binding_ = false;
+#ifdef __linux__
     std::uint32_t previousEffective_ = 0;
+#endif
 };
 
 // The permission bits of `path`'s mode, without the kind of file.
