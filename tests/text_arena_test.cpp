@@ -51,14 +51,18 @@ TEST(TextArena, JoinPutsThePartsOneAfterTheOther)
 TEST(TextArena, PartsOfEverySizeArriveWhole)
 {
     TextArena arena(4096);
+    std::vector<std::pair<std::string_view, std::string>> joined;
     for (std::size_t before = 0; before <= 9; ++before) {
         for (std::size_t size = 0; size <= 40; ++size) {
             std::string part;
             for (std::size_t i = 0; i < size; ++i) part += static_cast<char>('A' + i % 26);
             const std::string lead(before, '<');
-            EXPECT_EQ(arena.join(lead, part, ">"), lead + part + ">") << before << " " << size;
+            joined.emplace_back(arena.join(lead, part, ">"), lead + part + ">");
+            EXPECT_EQ(joined.back().first, joined.back().second) << before << " " << size;
         }
     }
+    // A part written short of its place would show in the texts before it.
+    for (const auto& [view, text] : joined) EXPECT_EQ(view, text);
 }
 
 }  // namespace
