@@ -106,7 +106,7 @@ bool IniDocument::findNextHeader() const
         std::string_view& before = sections_.back().text;
         before = before.substr(0, static_cast<std::size_t>(all.data() + lineStart - before.data()));
         Section& section = sections_.emplace_back();
-        section.header = Line{line.text, Line::NoName, line.end};
+        section.header = Line{.text = line.text, .end = line.end};
         section.name = headerName(line.text);
         section.hasHeader = true;
         section.text = all.substr(scanner.position());
@@ -152,8 +152,10 @@ inline IniDocument::Line IniDocument::readLine(const char*& at, const char* end)
         }
     }
     const scan::LineEndAt lineEnd = scan::lineEndAt(stop, end);
-    const Line line{std::string_view(at, static_cast<std::size_t>(stop - at)), Line::sizeOf(name), lineEnd.end, false,
-                    true};
+    const Line line{.text = std::string_view(at, static_cast<std::size_t>(stop - at)),
+                    .nameSize = Line::sizeOf(name),
+                    .end = lineEnd.end,
+                    .asRead = true};
     at = stop + lineEnd.size;
     return line;
 }
@@ -292,7 +294,7 @@ std::size_t IniDocument::addSection(std::string_view name, std::uint32_t nameHas
     if (Line* last = lastLine(); last != nullptr) endLine(*last);
     const std::string_view header = added_.join("[", name, "]");
     Section& section = sections_.emplace_back();
-    section.header = Line{header, Line::NoName, newLineEnd_};
+    section.header = Line{.text = header, .end = newLineEnd_};
     // Indexed by the name the file will be read back with.
     section.name = headerName(header);
     section.hasHeader = true;
@@ -328,7 +330,9 @@ void IniDocument::addKey(Section& section, std::string_view key, std::string_vie
     // asked for was indexed already when it is that name.
     const std::string_view name = indexed ? kept.substr(0, key.size()) : keyNameOf(kept);
     const auto at = static_cast<std::ptrdiff_t>(lines.keysEnd);
-    Line& line = *lines.body.insert(lines.body.begin() + at, Line{kept, Line::sizeOf(name), end, indexed, false, true});
+    Line& line = *lines.body.insert(
+        lines.body.begin() + at,
+        Line{.text = kept, .nameSize = Line::sizeOf(name), .end = end, .firstOfName = indexed, .endAdded = true});
     if (line.isKey() && !indexed) line.firstOfName = lines.keys.add(line.name(), lines.keysEnd, keyNames(lines));
     ++lines.keysEnd;
 }
