@@ -151,8 +151,9 @@ public:
     ConfigData(const ConfigData&) = delete;
     ConfigData& operator=(const ConfigData&) = delete;
 
-    // A record is filled as soon as it is made; its half megabyte of fresh
-    // pages is asked of the system in one go rather than one fault per page.
+    // The constructor writes into every page of a record, and a reader fills
+    // it right after: its half megabyte of fresh pages is asked of the
+    // system in one go rather than one fault per page.
     static void* operator new(std::size_t size);
     // Its pair, so that new and delete are seen to match.
     static void operator delete(void* record) noexcept;

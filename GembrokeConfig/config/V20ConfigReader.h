@@ -13,8 +13,9 @@ namespace gembroke {
 class V20ConfigReader : public ConfigReader {
 public:
     // Reads "setting", all 64 channel sections and all 16 e-map sections
-    // whatever nChConfigNum says, which assigns every field that has a key. Integers are narrowed to their fields, texts cut to
-    // their key's size-1 characters. Always returns 1.
+    // whatever nChConfigNum says, which assigns every field that has a key.
+    // Integers are narrowed to their fields, texts cut to their key's size-1
+    // characters. Always returns 1.
     int read(ConfigData* data) override;
 
     // True when any of the sections read() reads exists.

@@ -32,8 +32,9 @@ public:
         return writer;
     }
 
-    // Every field of a record has an initialiser of its own: value-initialising
-    // (make_unique) would clear the half-megabyte record once more before that.
+    // A record's constructor gives every field its value (integers their
+    // initialisers, texts their NUL): value-initialising (make_unique) would
+    // clear the half-megabyte record once more before that.
     std::unique_ptr<ConfigData> createInputData() override { return std::make_unique_for_overwrite<InputData>(); }
     std::unique_ptr<ConfigData> createOutputData() override { return std::make_unique_for_overwrite<OutputData>(); }
 

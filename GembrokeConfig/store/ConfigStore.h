@@ -48,7 +48,9 @@ public:
     virtual int readInt(std::string_view section, std::string_view key, int defaultValue) = 0;
 
     // Places the value (or the default) in `buffer`, at most `capacity`
-    // characters, and returns how many it placed.
+    // characters, and returns how many it placed; for the default, the
+    // registry mirror returns its whole length, as snprintf counts it
+    // (callers cut the count to the capacity).
     virtual std::size_t readString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                    char* buffer, std::size_t capacity) = 0;
 

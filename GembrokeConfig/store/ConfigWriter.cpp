@@ -1,7 +1,5 @@
 #include "store/ConfigWriter.h"
 
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/Platform.h"

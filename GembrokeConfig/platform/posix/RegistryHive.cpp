@@ -291,11 +291,7 @@ std::vector<RegistryHive::Value> RegistryHive::Key::values() const
     std::vector<Value> values;
     for (const Slot& slot : slots_) {
         Value value{std::string(slot.name), slot.type, {}};
-        if (slot.asRead) {
-            decodeWritten(writtenData(slot), storage_->unicode, false, value.data);
-        } else {
-            value.data.assign(slot.bytes);
-        }
+        decode(slot, value.data, Text::Stored);
         values.push_back(std::move(value));
     }
     return values;

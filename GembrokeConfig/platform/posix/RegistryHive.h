@@ -96,7 +96,7 @@ public:
         std::string data;  // the bytes exactly as stored
     };
 
-    // How read() hands out the data of the string types.
+    // How decode() hands out the data of the string types.
     enum class Text {
         Stored,  // as the hive keeps it (UTF-16LE in a version 5 hive)
         Ansi,    // as RegQueryValueExA does: Windows-1252, whatever the form
@@ -169,7 +169,7 @@ public:
         Key& ensureChild(std::string_view name, bool copyName);
         bool hasValues() const { return !block_.empty() || !slots_.empty(); }
         static std::string_view writtenData(const Slot& slot);
-        // The slot's data as read() gives it.
+        // The slot's data in the form asked for.
         void decode(const Slot& slot, std::string& data, Text text) const;
         // Turns the values of block_ into slots, before one of them is used;
         // every lookup asks, and nearly always the key is expanded already.
