@@ -59,4 +59,13 @@ std::wstring systemPath(const std::string& path)
     return wide;
 }
 
+std::string folderOf(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return ".";
+    // "C:\name": the root keeps its separator.
+    if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
+    return path.substr(0, separator);
+}
+
 }  // namespace gembroke::platform::win32

@@ -30,6 +30,7 @@ namespace gembroke::platform::files {
 namespace {
 
 using win32::FileHandle;
+using win32::folderOf;
 using win32::orNull;
 using win32::retryWhileInUse;
 using win32::systemMessage;
@@ -63,15 +64,6 @@ void removeTemporary(const std::string& temporary)
     const std::wstring name = systemPath(temporary);
     retryWhileInUse([&] { return DeleteFileW(name.c_str()) != FALSE; });
     SetLastError(code);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos) return ".";
-    // "C:\name": the root keeps its separator.
-    if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
-    return path.substr(0, separator);
 }
 
 // The version of an open file. Not GetFileInformationByHandle: the volume

@@ -21,16 +21,8 @@ namespace {
 
 using win32::FileHandle;
 using win32::FolderIdentity;
+using win32::folderOf;
 using win32::orNull;
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos) return ".";
-    // "C:\name": the root keeps its separator.
-    if (separator == 0 || (separator == 2 && path[1] == ':')) return path.substr(0, separator + 1);
-    return path.substr(0, separator);
-}
 
 // A mutex is its owning thread's until that thread lets it go; closing the
 // handle alone would leave it held until the thread ends.
