@@ -31,8 +31,8 @@ std::string narrowed(const std::wstring& path);
 // cannot make one.
 std::wstring fullPath(const std::wstring& path);
 
-// The folder `path` names its file in: "." for a bare name; a drive's or
-// the current drive's root keeps its separator ("C:\", "\").
+// The folder `path` names its file in: "." for a bare name; a root keeps
+// its separator, as C:\ or a lone \ at the start does.
 std::string folderOf(const std::string& path);
 
 }  // namespace gembroke::platform::win32
