@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/MirrorFileTest.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {
@@ -18,22 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::RegAccess;
 using platform::RegResult;
-
-// Every test starts with no mirror file at a private path and ends by
-// forgetting the hive, so that no test sees another's keys.
-class MirrorFileTest : public ::testing::Test {
-protected:
-    MirrorFileTest()
-        : hivePath_(dir_ / "gembroke" / "HKEY_CURRENT_USER.reg"), variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
-    {
-        ScratchRegistry::startNewProcess();
-    }
-    ~MirrorFileTest() override { ScratchRegistry::startNewProcess(); }
-
-    TempDir dir_;
-    fs::path hivePath_;
-    ScopedVariable variable_;
-};
 
 // A name given twice is one value, read as the last line gives it and set in
 // that line, under the first spelling; the first line stays as it was. The
@@ -60,9 +45,7 @@ TEST_F(MirrorFileTest, NameGivenTwiceIsOneValueSetInItsLastLine)
         const auto file = [&c](const std::string& last) {
             return "REGEDIT4\r\n\r\n" + replaceAll(c.keys, "{set}", last) + "\r\n";
         };
-        fs::create_directories(hivePath_.parent_path());
-        writeFile(hivePath_, file("\"DUP\"=\"2\""));
-        ScratchRegistry::startNewProcess();
+        loadMirror(file("\"DUP\"=\"2\""));
         EXPECT_EQ(queryRegistryValue("K", "dup"), std::string("2\0", 2));
         EXPECT_EQ(queryRegistryValue("K", "x"), std::string("\1\0\0\0", 4));
 
@@ -167,9 +150,7 @@ TEST_F(MirrorFileTest, ValuesOfALineBlockAreFoundByNameWithTheirLastData)
         std::string file = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n";
         for (std::size_t at = 0; at < fillers; ++at) file += "\"filler " + std::to_string(at + 2) + "\"=\"f\"\r\n";
         for (const std::string& line : lines) file += line + "\r\n";
-        fs::create_directories(hivePath_.parent_path());
-        writeFile(hivePath_, file);
-        ScratchRegistry::startNewProcess();
+        loadMirror(file);
         for (const Query& q : queries) {
             SCOPED_TRACE(q.name);
             EXPECT_EQ(queryRegistryValue("K", q.name.c_str()), q.data);

@@ -24,6 +24,7 @@
 #include "store/ConfigWriter.h"
 #include "store/RegistryMirror.h"
 #include "support/AwkwardValues.h"
+#include "support/MirrorFileTest.h"
 #include "support/TestSupport.h"
 
 namespace gembroke::test {
@@ -63,32 +64,18 @@ const std::vector<MirrorForm> MirrorForms = {
      Utf8Mark + "Windows Registry Editor Version 5.00\n", asLfBytes},
 };
 
-// Every test starts with no mirror file at a private path and ends by
-// forgetting the hive, so that no test sees another's keys.
-class RegistryMirrorTest : public ::testing::Test {
+class RegistryMirrorTest : public MirrorFileTest {
 protected:
-    RegistryMirrorTest()
-        : hivePath_(dir_ / "config" / "gembroke" / "HKEY_CURRENT_USER.reg"),
-          variable_("GEMBROKE_REGISTRY", hivePath_.c_str())
-    {
-        ScratchRegistry::startNewProcess();
-    }
-    ~RegistryMirrorTest() override { ScratchRegistry::startNewProcess(); }
-
     // A fresh mirror of that form: none at all, or a file with only its header.
     void startMirrorIn(const MirrorForm& form) const
     {
         fs::remove_all(hivePath_.parent_path());
-        if (!form.header.empty()) {
-            fs::create_directories(hivePath_.parent_path());
-            writeFile(hivePath_, form.header);
+        if (form.header.empty()) {
+            ScratchRegistry::startNewProcess();
+        } else {
+            loadMirror(form.header);
         }
-        ScratchRegistry::startNewProcess();
     }
-
-    TempDir dir_;
-    fs::path hivePath_;
-    ScopedVariable variable_;
 };
 
 TEST_F(RegistryMirrorTest, WritesRegeditText)
@@ -671,9 +658,7 @@ TEST_F(RegistryMirrorTest, LargeUtf16SaveKeepsEveryLineAcrossItsPieces)
     const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
     const std::string before = Utf16Mark + utf16le(header + keys);
     ASSERT_GT(before.size(), 512u * 1024u) << "more than the 256 KiB of a piece, decoded or not";
-    fs::create_directories(hivePath_.parent_path());
-    writeFile(hivePath_, before);
-    ScratchRegistry::startNewProcess();
+    loadMirror(before);
     ASSERT_EQ(platform::registryProblem(), "");
     {
         auto key = platform::registryCreateKey("Software\\Big\\K2345");
@@ -783,9 +768,7 @@ TEST_F(RegistryMirrorTest, DamagedHiveIsReportedAndNeverOverwritten)
 // so, in the words an INI file's refusal uses, and leaves their edit alone.
 TEST_F(RegistryMirrorTest, MirrorChangedSinceItWasReadIsNotOverwritten)
 {
-    fs::create_directories(hivePath_.parent_path());
-    writeFile(hivePath_, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\r\n");
-    ScratchRegistry::startNewProcess();
+    loadMirror("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\r\n");
     auto key = platform::registryCreateKey("A");
     ASSERT_TRUE(key);
     ASSERT_EQ(platform::registrySetString(*key, "x", "2", 1), RegResult::Success);
@@ -862,9 +845,7 @@ TEST_F(RegistryMirrorTest, DamagedHiveFailsLoadAndSave)
 // row of the table above).
 TEST_F(RegistryMirrorTest, KeyAtTheDepthLimitIsRead)
 {
-    fs::create_directories(hivePath_.parent_path());
-    writeFile(hivePath_, "REGEDIT4\r\n" + keyLevelsDeep(512));
-    ScratchRegistry::startNewProcess();
+    loadMirror("REGEDIT4\r\n" + keyLevelsDeep(512));
     EXPECT_EQ(platform::registryProblem(), "");
 }
 
