@@ -69,14 +69,6 @@ const std::vector<Case>& killedRuns()
     return all;
 }
 
-// Root converting into a folder of another user's that holds no target yet.
-void aNewTargetInNobodysFolder(const fs::path& dir)
-{
-    readyToConvert(dir);
-    fs::remove(dir / "new" / "Gembroke.ini");
-    giveToNobody(dir / "new");
-}
-
 const std::vector<Case>& failingCalls()
 {
     static const std::vector<Case> all = {
@@ -95,11 +87,7 @@ const std::vector<Case>& failingCalls()
                         {{"GEMBROKE_FAULT_FSYNC", "2"}}),
         withEnvironment({.name = "ANewTargetThatStaysAsMadeIsFlushedOnce",
                          .runs = Runs::OnPosix,
-                         .prepare =
-                             [](const fs::path& dir) {
-                                 readyToConvert(dir);
-                                 fs::remove(dir / "new" / "Gembroke.ini");
-                             },
+                         .prepare = readyForANewTarget,
                          .args = From21,
                          .output = Versions21 + Wrote + resultCode(0),
                          .written = {"new/Gembroke.ini"}},

@@ -38,8 +38,7 @@ const std::vector<Case>& notPlainFiles()
         targetRefused(
             "TargetIsANamedPipe", Runs::OnPosix,
             [](const fs::path& dir) {
-                readyToConvert(dir);
-                fs::remove(dir / "new" / "Gembroke.ini");
+                readyForANewTarget(dir);
                 makeNamedPipe(dir / "new" / "Gembroke.ini");
             },
             "ERROR: Cannot read the configuration file: '@DIR@/new/Gembroke.ini' is a named pipe, not a "
@@ -65,8 +64,7 @@ const std::vector<Case>& notPlainFiles()
         targetRefused(
             "OutputPathIsAFolder", Runs::Everywhere,
             [](const fs::path& dir) {
-                readyToConvert(dir);
-                fs::remove(dir / "new" / "Gembroke.ini");
+                readyForANewTarget(dir);
                 fs::create_directories(dir / "new" / "Gembroke.ini");
                 writeFile(dir / "new" / "Gembroke.ini" / "notes.txt", "kept");
             },

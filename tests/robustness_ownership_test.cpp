@@ -50,9 +50,7 @@ const std::vector<Case>& rootConverting()
          .runs = Runs::AsRoot,
          .prepare =
              [](const fs::path& dir) {
-                 readyToConvert(dir);
-                 fs::remove(dir / "new" / "Gembroke.ini");
-                 giveToNobody(dir / "new");
+                 aNewTargetInNobodysFolder(dir);
                  fs::create_directories(dir / "home");
                  giveToNobody(dir / "home");
              },

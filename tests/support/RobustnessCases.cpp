@@ -246,6 +246,18 @@ Case convertsCleanly(const char* name, std::function<std::string()> input, Expec
 // The earlier installation's usual 2.1 input beside the current installation.
 void readyToConvert(const fs::path& dir) { earlierAndCurrent(dir, earlierInput()); }
 
+void readyForANewTarget(const fs::path& dir)
+{
+    readyToConvert(dir);
+    fs::remove(dir / "new" / "Gembroke.ini");
+}
+
+void aNewTargetInNobodysFolder(const fs::path& dir)
+{
+    readyForANewTarget(dir);
+    giveToNobody(dir / "new");
+}
+
 // A 2.1 conversion that stops at `error` before it writes anything.
 Case inputRefused(const char* name, Runs runs, Preparation prepare, const std::string& error)
 {

@@ -51,6 +51,10 @@ void earlierCurrentAndBackup(const std::filesystem::path& dir, const std::string
 std::string earlierInput();
 // The earlier installation's usual 2.1 input beside the current installation.
 void readyToConvert(const std::filesystem::path& dir);
+// The same, the current installation without its configuration yet.
+void readyForANewTarget(const std::filesystem::path& dir);
+// The same, the current installation's folder the user nobody's.
+void aNewTargetInNobodysFolder(const std::filesystem::path& dir);
 
 // The whole literal, NUL characters included.
 template <std::size_t N>
