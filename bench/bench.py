@@ -235,6 +235,11 @@ class Measurement:
     def fail(self, message):
         sys.exit("%s / %s: %s" % (self.build.name, self.label, message))
 
+    def expect_code(self, code, where, hint=""):
+        """Stops the benchmark when a conversion ended with a code its row does not expect."""
+        if code not in self.row.codes:
+            self.fail("result code %d %s, expected %s%s" % (code, where, sorted(self.row.codes), hint))
+
     def prepare_conversion(self):
         for path in glob.glob(os.path.join(self.out, "*.ini")) + glob.glob(os.path.join(self.out, ".*")):
             os.remove(path)
@@ -256,8 +261,7 @@ class Measurement:
         self.prepare_conversion()
         with open(os.path.join(self.out, "check.log"), "wb") as log:
             _, code, _ = spawn(self.conversion, self.env, stdout=log.fileno())
-        if code not in self.row.codes:
-            self.fail("result code %d, expected %s; see %s/check.log" % (code, sorted(self.row.codes), self.out))
+        self.expect_code(code, "in the checked run", "; see %s/check.log" % self.out)
         for i, name in enumerate(self.row.written):
             written = os.path.join(self.out, name)
             if not os.path.isfile(written):
@@ -271,8 +275,7 @@ class Measurement:
     def run_conversion(self, keep):
         self.prepare_conversion()
         seconds, code, _ = spawn(self.conversion, self.env)
-        if code not in self.row.codes:
-            self.fail("result code %d in a timed run" % code)
+        self.expect_code(code, "in a timed run")
         if keep:
             self.samples["conversion"].append(seconds)
 
@@ -306,8 +309,7 @@ class Measurement:
         for _ in range(rss_runs):
             self.prepare_conversion()
             code, kib = self.peak_rss(self.conversion)
-            if code not in self.row.codes:
-                self.fail("result code %d in a memory run" % code)
+            self.expect_code(code, "in a memory run")
             self.samples["conversion_rss"].append(kib)
             self.prepare_floor()
             self.samples["floor_rss"].append(max(self.peak_rss(argv)[1] for argv in self.floor))
@@ -317,8 +319,7 @@ class Measurement:
         if hasattr(self.build, "instructions"):
             self.prepare_conversion()
             code, instructions["conversion"] = self.build.instructions(self.conversion, self.env, self.out)
-            if code not in self.row.codes:
-                self.fail("result code %d in the counted run" % code)
+            self.expect_code(code, "in the counted run")
             self.prepare_floor()
             instructions["floor"] = sum(self.build.instructions(argv, self.env, self.out)[1] for argv in self.floor)
         return instructions
